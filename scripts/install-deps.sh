@@ -1,0 +1,35 @@
+#!/usr/bin/env bash
+# Installs every Debian 12 package the project needs to build, test and run.
+# Quick when everything is already there: apt is only called for missing packages.
+set -euo pipefail
+
+packages=(
+  build-essential cmake pkg-config git
+  libgtest-dev libgmock-dev libbenchmark-dev
+  libboost-dev libboost-graph-dev libboost-system-dev
+  libtorrent-rasterbar-dev libssl-dev libbotan-2-dev
+  nlohmann-json3-dev libtoml11-dev libtsl-ordered-map-dev
+  libspdlog-dev libfmt-dev libargs-dev libre2-dev liblzf-dev
+  libacl1-dev acl libcurl4-openssl-dev libcpp-httplib-dev libsecret-1-dev
+  libwebkit2gtk-4.1-dev libgtk-3-dev
+  xvfb xauth imagemagick webkit2gtk-driver
+  fonts-roboto libjs-marked
+)
+
+missing=()
+for package in "${packages[@]}"; do
+  if ! dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q "install ok installed"; then
+    missing+=("$package")
+  fi
+done
+
+if [ ${#missing[@]} -eq 0 ]; then
+  echo "All packages are installed."
+  exit 0
+fi
+
+sudo_cmd=()
+if [ "$(id -u)" -ne 0 ]; then sudo_cmd=(sudo); fi
+echo "Installing: ${missing[*]}"
+"${sudo_cmd[@]}" apt-get update -qq
+DEBIAN_FRONTEND=noninteractive "${sudo_cmd[@]}" apt-get install -y -qq --no-install-recommends "${missing[@]}"
