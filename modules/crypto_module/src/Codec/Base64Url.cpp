@@ -1,0 +1,106 @@
+#include "zelvane/Codec/Base64Url.h"
+
+#include <array>
+
+namespace zelvane::base64url {
+
+namespace {
+
+constexpr std::string_view alphabet = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789-_";
+constexpr int8_t invalid = -1;
+
+constexpr std::array<int8_t, 256> makeDecodeTable()
+{
+    std::array<int8_t, 256> table{};
+    table.fill(invalid);
+    for (size_t index = 0; index < alphabet.size(); ++index) {
+        table[static_cast<unsigned char>(alphabet[index])] = static_cast<int8_t>(index);
+    }
+    return table;
+}
+
+constexpr auto decodeTable = makeDecodeTable();
+
+template <class Bytes>
+std::string encodeBytes(const Bytes& bytes)
+{
+    std::string text;
+    text.reserve((bytes.size() * 4 + 2) / 3);
+    size_t index = 0;
+    auto byteAt = [&](size_t at) { return static_cast<uint32_t>(static_cast<uint8_t>(bytes[at])); };
+    for (; index + 3 <= bytes.size(); index += 3) {
+        const uint32_t block = byteAt(index) << 16 | byteAt(index + 1) << 8 | byteAt(index + 2);
+        text += alphabet[block >> 18 & 0x3F];
+        text += alphabet[block >> 12 & 0x3F];
+        text += alphabet[block >> 6 & 0x3F];
+        text += alphabet[block & 0x3F];
+    }
+    const size_t rest = bytes.size() - index;
+    if (rest == 1) {
+        const uint32_t block = byteAt(index) << 16;
+        text += alphabet[block >> 18 & 0x3F];
+        text += alphabet[block >> 12 & 0x3F];
+    } else if (rest == 2) {
+        const uint32_t block = byteAt(index) << 16 | byteAt(index + 1) << 8;
+        text += alphabet[block >> 18 & 0x3F];
+        text += alphabet[block >> 12 & 0x3F];
+        text += alphabet[block >> 6 & 0x3F];
+    }
+    return text;
+}
+
+// The symbols without their padding, after checking that the padding is what the symbols need.
+std::string_view unpadded(std::string_view text)
+{
+    const size_t firstPad = text.find('=');
+    if (firstPad == std::string_view::npos) {
+        return text;
+    }
+    const std::string_view symbols = text.substr(0, firstPad);
+    const std::string_view padding = text.substr(firstPad);
+    const size_t expectedPadding = (4 - symbols.size() % 4) % 4;
+    if (padding.find_first_not_of('=') != std::string_view::npos || padding.size() != expectedPadding
+        || expectedPadding == 3) {
+        throw ParseError("base64url: wrong padding");
+    }
+    return symbols;
+}
+
+}
+
+std::string encode(const std::vector<uint8_t>& bytes)
+{
+    return encodeBytes(bytes);
+}
+
+std::string encode(std::string_view bytes)
+{
+    return encodeBytes(bytes);
+}
+
+std::vector<uint8_t> decode(std::string_view text)
+{
+    const std::string_view symbols = unpadded(text);
+    if (symbols.size() % 4 == 1) {
+        throw ParseError("base64url: last block of one symbol");
+    }
+    std::vector<uint8_t> bytes;
+    bytes.reserve(symbols.size() * 3 / 4);
+    uint32_t block = 0;
+    int bits = 0;
+    for (char symbol : symbols) {
+        const int8_t value = decodeTable[static_cast<unsigned char>(symbol)];
+        if (value == invalid) {
+            throw ParseError(std::string("base64url: invalid symbol '") + symbol + "'");
+        }
+        block = block << 6 | static_cast<uint32_t>(value);
+        bits += 6;
+        if (bits >= 8) {
+            bits -= 8;
+            bytes.push_back(static_cast<uint8_t>(block >> bits & 0xFF));
+        }
+    }
+    return bytes;
+}
+
+}
