@@ -1,0 +1,107 @@
+#include "zelvane/Launcher/GameFileManifestCreator.h"
+
+#include <source_location>
+#include <system_error>
+
+#include <fmt/format.h>
+#include <nlohmann/json.hpp>
+
+#include "zelvane/Codec/Base64Url.h"
+#include "zelvane/HashGenerator/HashGenerator.h"
+#include "zelvane/Launcher/FileWriting.h"
+#include "zelvane/Logging/FlushLogAndExit.h"
+#include "zelvane/Logging/Logger.h"
+#include "zelvane/TorrentManager/TorrentManager.h"
+
+namespace zelvane {
+
+namespace {
+
+void logLine(Logger* logger, LogLevel level, const std::string& message,
+             std::source_location location = std::source_location::current())
+{
+    logger->log(SourceLocation::current(location), level, false, "Zelvane::Launcher", message);
+}
+
+void requireInputFolder(Logger* logger, const std::filesystem::path& inputFolder)
+{
+    std::error_code error;
+    const auto status = std::filesystem::status(inputFolder, error);
+    if (error) {
+        logLine(logger, LogLevel::Error, fmt::format("Directory check error: {}. Exiting program.", error.message()));
+        flushLogAndExit();
+    }
+    if (!std::filesystem::is_directory(status)) {
+        logLine(logger, LogLevel::Error,
+                fmt::format("Directory doesn't exists: {}. Exiting program.", inputFolder.string()));
+        flushLogAndExit();
+    }
+}
+
+TorrentCreationParams creationParams(const std::filesystem::path& inputFolder,
+                                     const std::filesystem::path& outputTorrentPath, const std::string& downloadUrl)
+{
+    TorrentCreationParams params;
+    params.sourceDirectory = inputFolder;
+    params.torrentFilePath = outputTorrentPath;
+    params.creator = "Zelvane Corporation";
+    params.bIsPrivate = true;
+    params.urlSeeds = {downloadUrl};
+    return params;
+}
+
+std::string manifestHash(const std::string& fileManifest)
+{
+    auto generator = HashGenerator::create(HashType::SHA512);
+    generator->update(reinterpret_cast<const uint8_t*>(fileManifest.data()), fileManifest.size());
+    return base64url::encode(generator->finish());
+}
+
+void createOutputFolder(const std::filesystem::path& outputJsonFolder)
+{
+    std::error_code error;
+    const auto status = std::filesystem::status(outputJsonFolder, error);
+    if (error && error != std::errc::no_such_file_or_directory) {
+        throw std::filesystem::filesystem_error("status", outputJsonFolder, error);
+    }
+    if (!std::filesystem::is_directory(status)) {
+        std::filesystem::create_directories(outputJsonFolder, error);
+        if (error) {
+            throw std::filesystem::filesystem_error("create_directories", outputJsonFolder, error);
+        }
+    }
+}
+
+}
+
+void createGameFileManifest(EngineHandle handle, std::filesystem::path& inputFolder,
+                            std::filesystem::path& outputJsonFolder, std::filesystem::path& outputTorrentPath,
+                            const std::string& downloadUrl)
+{
+    inputFolder = std::filesystem::absolute(inputFolder);
+    outputJsonFolder = std::filesystem::absolute(outputJsonFolder);
+    outputTorrentPath = std::filesystem::absolute(outputTorrentPath);
+
+    auto* torrentManager = handle.getManager<TorrentManager>();
+    auto* logger = handle.getManager<Logger>();
+    logLine(logger, LogLevel::Info, fmt::format("Started creating launcher file manifest from: {}", inputFolder.string()));
+    requireInputFolder(logger, inputFolder);
+
+    const auto params = creationParams(inputFolder, outputTorrentPath, downloadUrl);
+    const std::string fileManifest = torrentManager->createTorrent(params);
+    const nlohmann::json manifest = {{"baseUrl", downloadUrl}, {"fileManifest", fileManifest}};
+    const nlohmann::json metaInfo = {{"manifestHash", manifestHash(fileManifest)}};
+
+    createOutputFolder(outputJsonFolder);
+    writeFileAtomically(outputJsonFolder / "ky_file_manifest.json", manifest.dump(4));
+    writeFileAtomically(outputJsonFolder / "ky_file_manifest_meta_info.json", metaInfo.dump(4));
+    logLine(logger, LogLevel::Info,
+            fmt::format("Successfully created file manifest and meta info at: {}. Exiting program.",
+                        outputJsonFolder.string()));
+
+    torrentManager->createTorrentFile(params);
+    logLine(logger, LogLevel::Info,
+            fmt::format("Successfully created torrent file at: {}. Exiting program.", outputTorrentPath.string()));
+}
+
+}

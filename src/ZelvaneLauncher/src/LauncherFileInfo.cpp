@@ -1,0 +1,77 @@
+#include "zelvane/Launcher/LauncherFileInfo.h"
+
+#include <array>
+#include <cerrno>
+#include <fstream>
+#include <system_error>
+
+#include "zelvane/Codec/Base64Url.h"
+#include "zelvane/HashGenerator/HashGenerator.h"
+
+namespace zelvane {
+
+namespace {
+
+constexpr size_t hashBlockBytes = 1 << 16;
+
+std::filesystem::filesystem_error readError(const std::filesystem::path& file)
+{
+    return {"read", file, std::error_code(errno != 0 ? errno : EIO, std::generic_category())};
+}
+
+}
+
+std::string calculateFileHash(const std::filesystem::path& file)
+{
+    auto generator = HashGenerator::create(HashType::SHA256);
+    std::filesystem::file_size(file);
+
+    errno = 0;
+    std::ifstream stream(file, std::ios::binary);
+    if (!stream) {
+        throw readError(file);
+    }
+    std::array<char, hashBlockBytes> block{};
+    while (stream) {
+        stream.read(block.data(), block.size());
+        generator->update(reinterpret_cast<const uint8_t*>(block.data()), static_cast<size_t>(stream.gcount()));
+    }
+    if (stream.bad()) {
+        throw readError(file);
+    }
+    return base64url::encode(generator->finish());
+}
+
+void to_json(nlohmann::json& json, const LauncherFileEntry& entry)
+{
+    json = nlohmann::json{
+        {"fileRelativeURL", entry.fileRelativeURL},
+        {"totalBytes", entry.totalBytes},
+        {"checksum", entry.checksum},
+    };
+}
+
+void to_json(nlohmann::json& json, const LauncherFileInfo& info)
+{
+    json = nlohmann::json{
+        {"availableVersion", info.availableVersion},
+        {"baseDownloadURL", info.baseDownloadURL},
+        {"files", info.files},
+    };
+}
+
+void from_json(const nlohmann::json& json, LauncherFileEntry& entry)
+{
+    json.at("fileRelativeURL").get_to(entry.fileRelativeURL);
+    json.at("totalBytes").get_to(entry.totalBytes);
+    json.at("checksum").get_to(entry.checksum);
+}
+
+void from_json(const nlohmann::json& json, LauncherFileInfo& info)
+{
+    json.at("availableVersion").get_to(info.availableVersion);
+    json.at("baseDownloadURL").get_to(info.baseDownloadURL);
+    info.files = json.at("files").get<std::vector<LauncherFileEntry>>();
+}
+
+}

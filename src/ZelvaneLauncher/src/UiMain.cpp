@@ -1,0 +1,133 @@
+#include "zelvane/Launcher/UiMain.h"
+
+#include <clocale>
+#include <exception>
+#include <iostream>
+#include <string>
+
+#include <fmt/format.h>
+#include <sentry.h>
+
+#include "zelvane/Launcher/BuildSettings.h"
+#include "zelvane/Launcher/CommandLine.h"
+#include "zelvane/Launcher/EngineHost.h"
+#include "zelvane/Launcher/VirtualPaths.h"
+#include "zelvane/Logging/Logger.h"
+#include "zelvane/Utility/MessageBox.h"
+#include "zelvane/Utility/NamedMutex.h"
+
+namespace zelvane {
+
+namespace {
+
+std::vector<std::string> processArguments;
+
+constexpr const char* launcherCaption = "Zelvane Launcher";
+constexpr const char* logCategory = "Zelvane::Launcher";
+
+std::string crashReportDsn()
+{
+    return fmt::format("https://{}@{}/{}", settings::crashReportKey, settings::crashReportIngestHost,
+                       settings::crashReportProject);
+}
+
+void startCrashReporting(const std::string& release)
+{
+    sentry_options_t* options = sentry_options_new();
+    sentry_options_set_dsn(options, crashReportDsn().c_str());
+    sentry_options_set_release(options, release.c_str());
+    sentry_options_set_handler_path(options, "./external/crashpad/crashpad_handler.exe");
+    sentry_options_set_database_path(options, "./external/crashpad/database");
+    sentry_init(options);
+
+    sentry_value_t user = sentry_value_new_object();
+    sentry_value_set_by_key(user, "ip_address", sentry_value_new_string("{{auto}}"));
+    sentry_set_user(user);
+}
+
+void logLine(EngineHandle handle, LogLevel level, const std::string& message,
+             std::source_location location = std::source_location::current())
+{
+    handle.getManager<Logger>()->log(SourceLocation::current(location), level, false, logCategory, message);
+}
+
+// Runs the tool the command line chose. A tool reports a failure by throwing:
+// its message goes to the log and to standard error, and the command ends with 1.
+int runDeferredCommand(EngineHost& engineHost, EngineHandle handle)
+{
+    try {
+        deferredCommand();
+    } catch (const std::exception& error) {
+        logLine(handle, LogLevel::Error, fmt::format("Argument Command failed: {}", error.what()));
+        std::cerr << "Error: " << error.what() << std::endl;
+        engineHost.stop();
+        return 1;
+    }
+    logLine(handle, LogLevel::Info, "Argument Command is completed, shutting-down.");
+    engineHost.stop();
+    return 0;
+}
+
+// The window comes with a later part of the launcher; until then a start
+// without a command says so and ends.
+int runWindowMode(EngineHost& engineHost, const std::function<int()>&)
+{
+    std::cerr << "Zelvane Launcher: this build has no window. Use one of the commands (see --help)." << std::endl;
+    engineHost.stop();
+    return 1;
+}
+
+}
+
+void keepProcessArguments(int argc, char** argv)
+{
+    processArguments.assign(argv, argv + argc);
+}
+
+int uimain(std::function<int()> run)
+{
+    std::setlocale(LC_ALL, "C.UTF-8");
+
+    auto launcherMutex = createNamedMutex("Zelvane_Launcher");
+    if (!launcherMutex.error.empty()) {
+        showWarningMessageBox("Error: Only one instance of Zelvane Launcher can exist. Aborting application.",
+                              launcherCaption);
+        return 1;
+    }
+    if (isNamedMutexHeld("Zelvane_LauncherUpdater")) {
+        showWarningMessageBox("Error: Zelvane Launcher can't run together with Zelvane Launcher Updater. Please allow "
+                              "Zelvane Launcher Updater to finish it's work. Aborting application.",
+                              launcherCaption);
+        return 1;
+    }
+
+    const std::string release = fmt::format("zelvane-launcher@{}", settings::launcherVersion);
+    startCrashReporting(release);
+
+    EngineHost engineHost;
+    EngineHandle handle = engineHost.handle();
+    const std::vector<std::string> arguments(processArguments.begin() + (processArguments.empty() ? 0 : 1),
+                                             processArguments.end());
+    bool commandSelected = false;
+    CommandLine commandLine(handle, commandSelected);
+    try {
+        commandLine.parse(arguments);
+    } catch (const args::Help&) {
+        commandLine.printHelp(std::cout);
+        return 0;
+    } catch (const args::Error&) {
+        commandLine.printHelp(std::cerr);
+        return 1;
+    }
+
+    engineHost.launch(commandLine.logPath());
+    setupVirtualPaths(handle);
+    if (commandSelected) {
+        return runDeferredCommand(engineHost, handle);
+    }
+    const int result = runWindowMode(engineHost, run);
+    sentry_close();
+    return result;
+}
+
+}

@@ -1,0 +1,160 @@
+#include <gtest/gtest.h>
+
+#include <algorithm>
+
+#include <libtorrent/load_torrent.hpp>
+#include <libtorrent/torrent_info.hpp>
+
+#include "LauncherRun.h"
+#include "OpenSslDigest.h"
+
+namespace zelvane {
+namespace {
+
+using nlohmann::json;
+
+std::vector<std::string> messagesAt(const std::vector<json>& records, const std::string& level)
+{
+    std::vector<std::string> messages;
+    for (const auto& record : records) {
+        if (record["level"] == level) {
+            messages.push_back(record["message"]);
+        }
+    }
+    return messages;
+}
+
+void writeRelease(const testing::LauncherRun& launcher)
+{
+    testing::writeFile(launcher / "release/ZelvaneLauncher.exe", "launcher bytes");
+    testing::writeFile(launcher / "release/ui/pages.bin", std::string(70'000, 'p'));
+    testing::writeFile(launcher / "release/empty.txt", "");
+    std::filesystem::create_directories(launcher / "release/empty-folder");
+}
+
+TEST(LauncherFileInfoToolTest, ListsEveryFileWithItsSizeAndChecksum)
+{
+    testing::LauncherRun launcher;
+    writeRelease(launcher);
+    const auto result = launcher.run(
+        {"generate-launcher-file-info", "-i", "release", "-o", "out/info.json", "--url", "https://dl.example/l"});
+    ASSERT_EQ(result.exitCode, 0) << result.standardError;
+
+    const std::string text = testing::readFile(launcher / "out/info.json");
+    EXPECT_TRUE(text.starts_with("{\n    \"availableVersion\": \"22.2.3\",\n    \"baseDownloadURL\": "
+                                 "\"https://dl.example/l\",\n    \"files\": [\n        {\n            \"checksum\": "))
+        << text;
+    EXPECT_TRUE(text.ends_with("\n}"));
+
+    auto files = json::parse(text)["files"];
+    std::sort(files.begin(), files.end(),
+              [](const json& a, const json& b) { return a["fileRelativeURL"] < b["fileRelativeURL"]; });
+    const std::vector<std::pair<std::string, std::string>> expected = {
+        {"ZelvaneLauncher.exe", "launcher bytes"},
+        {"empty.txt", ""},
+        {"ui/pages.bin", std::string(70'000, 'p')},
+    };
+    ASSERT_EQ(files.size(), expected.size()) << text;
+    for (size_t i = 0; i < expected.size(); ++i) {
+        EXPECT_EQ(files[i]["fileRelativeURL"], expected[i].first);
+        EXPECT_EQ(files[i]["totalBytes"], expected[i].second.size());
+        EXPECT_EQ(files[i]["checksum"], testing::openSslDigestText(EVP_sha256(), expected[i].second));
+    }
+    const auto infos = messagesAt(launcher.logRecords(), "info");
+    EXPECT_NE(std::find(infos.begin(), infos.end(), "Argument Command is completed, shutting-down."), infos.end());
+}
+
+TEST(LauncherFileInfoToolTest, AFailureEndsWithOneErrorLineAndWritesNothing)
+{
+    testing::LauncherRun launcher;
+    testing::writeFile(launcher / "out/info.json", "the previous document");
+    testing::writeFile(launcher / "blocker", "");
+    const std::vector<std::vector<std::string>> cases = {
+        {"generate-launcher-file-info", "-i", "missing", "-o", "out/info.json", "--url", "u"},
+        {"generate-launcher-file-info", "-i", ".", "-o", "blocker/info.json", "--url", "u"},
+    };
+    for (const auto& arguments : cases) {
+        const auto result = launcher.run(arguments);
+        EXPECT_EQ(result.exitCode, 1);
+        EXPECT_NE(result.standardError.find("Error: "), std::string::npos);
+        EXPECT_EQ(messagesAt(launcher.logRecords(), "error").size(), 1u);
+        std::filesystem::remove_all(launcher / "log");
+    }
+    EXPECT_EQ(testing::readFile(launcher / "out/info.json"), "the previous document");
+}
+
+lt::torrent_info torrentOfText(const std::string& text)
+{
+    const auto bytes = base64url::decode(text);
+    return lt::torrent_info(lt::span<const char>(reinterpret_cast<const char*>(bytes.data()),
+                                                 static_cast<std::ptrdiff_t>(bytes.size())),
+                            lt::from_span);
+}
+
+TEST(GameFileManifestToolTest, WritesTheManifestItsHashAndTheTorrent)
+{
+    testing::LauncherRun launcher;
+    testing::writeFile(launcher / "Game/a.bin", std::string(40'000, 'a'));
+    testing::writeFile(launcher / "Game/sub/b.bin", "b");
+    const std::string url = "https://cdn.example/file/game";
+    const auto result = launcher.run(
+        {"generate-game-file-manifest", "-i", "Game", "-j", "json/out", "-t", "game.torrent", "--url", url});
+    ASSERT_EQ(result.exitCode, 0) << result.standardError;
+
+    const std::string manifestText = testing::readFile(launcher / "json/out/ky_file_manifest.json");
+    const auto manifest = json::parse(manifestText);
+    EXPECT_EQ(manifestText.substr(0, 18), "{\n    \"baseUrl\": \"");
+    EXPECT_EQ(manifest.size(), 2u);
+    EXPECT_EQ(manifest["baseUrl"], url);
+    const std::string fileManifest = manifest["fileManifest"];
+    EXPECT_EQ(fileManifest.find('='), std::string::npos);
+
+    const auto metaInfo = json::parse(testing::readFile(launcher / "json/out/ky_file_manifest_meta_info.json"));
+    EXPECT_EQ(metaInfo, json({{"manifestHash", testing::openSslDigestText(EVP_sha512(), fileManifest)}}));
+    EXPECT_EQ(metaInfo["manifestHash"].get<std::string>().size(), 86u);
+
+    const auto torrent = torrentOfText(fileManifest);
+    EXPECT_EQ(torrent.name(), "Game");
+    EXPECT_TRUE(torrent.priv());
+    EXPECT_TRUE(torrent.info_hashes().has_v1());
+    EXPECT_TRUE(torrent.info_hashes().has_v2());
+    ASSERT_EQ(torrent.web_seeds().size(), 1u);
+    EXPECT_EQ(torrent.web_seeds()[0].url, url);
+    EXPECT_TRUE(torrent.trackers().empty());
+
+    const lt::torrent_info torrentFile((launcher / "game.torrent").string());
+    EXPECT_EQ(torrentFile.info_hashes(), torrent.info_hashes());
+}
+
+TEST(GameFileManifestToolTest, AMissingOrWrongInputFolderEndsWithItsErrorLine)
+{
+    testing::LauncherRun launcher;
+    testing::writeFile(launcher / "file", "not a folder");
+    const std::vector<std::pair<std::string, std::string>> cases = {
+        {"missing", "Directory check error: No such file or directory. Exiting program."},
+        {"file", "Directory doesn't exists: " + (launcher / "file").string() + ". Exiting program."},
+    };
+    for (const auto& [input, message] : cases) {
+        const auto result =
+            launcher.run({"generate-game-file-manifest", "-i", input, "-j", "json", "-t", "t.torrent", "--url", "u"});
+        EXPECT_EQ(result.exitCode, 1);
+        EXPECT_EQ(messagesAt(launcher.logRecords(), "error"), std::vector<std::string>{message});
+        EXPECT_FALSE(std::filesystem::exists(launcher / "json"));
+        std::filesystem::remove_all(launcher / "log");
+    }
+}
+
+TEST(GameFileManifestToolTest, AnOutputFolderThatCannotBeMadeEndsWithOneErrorLine)
+{
+    testing::LauncherRun launcher;
+    testing::writeFile(launcher / "Game/a.bin", "a");
+    testing::writeFile(launcher / "blocker", "");
+    const auto result = launcher.run(
+        {"generate-game-file-manifest", "-i", "Game", "-j", "blocker/json", "-t", "t.torrent", "--url", "u"});
+    EXPECT_EQ(result.exitCode, 1);
+    EXPECT_EQ(messagesAt(launcher.logRecords(), "error").size(), 1u);
+    EXPECT_FALSE(std::filesystem::exists(launcher / "t.torrent"));
+}
+
+}
+}
