@@ -112,6 +112,13 @@ std::unique_ptr<Client> startClient(const sentry_options_t& options)
     return client;
 }
 
+void setOption(sentry_options_t* options, std::string sentry_options_t::*member, const char* text)
+{
+    if (options != nullptr && text != nullptr) {
+        options->*member = text;
+    }
+}
+
 sentry_uuid_t capture(Client& client, nlohmann::json event)
 {
     std::optional<sentry_uuid_t> id;
@@ -153,30 +160,22 @@ sentry_options_t* sentry_options_new(void)
 
 void sentry_options_set_dsn(sentry_options_t* options, const char* dsn)
 {
-    if (options != nullptr && dsn != nullptr) {
-        options->dsn = dsn;
-    }
+    setOption(options, &sentry_options_t::dsn, dsn);
 }
 
 void sentry_options_set_release(sentry_options_t* options, const char* release)
 {
-    if (options != nullptr && release != nullptr) {
-        options->release = release;
-    }
+    setOption(options, &sentry_options_t::release, release);
 }
 
 void sentry_options_set_handler_path(sentry_options_t* options, const char* path)
 {
-    if (options != nullptr && path != nullptr) {
-        options->handlerPath = path;
-    }
+    setOption(options, &sentry_options_t::handlerPath, path);
 }
 
 void sentry_options_set_database_path(sentry_options_t* options, const char* path)
 {
-    if (options != nullptr && path != nullptr) {
-        options->databasePath = path;
-    }
+    setOption(options, &sentry_options_t::databasePath, path);
 }
 
 int sentry_init(sentry_options_t* options)

@@ -1,5 +1,6 @@
 #include <chrono>
 #include <csignal>
+#include <cstdlib>
 #include <future>
 #include <mutex>
 #include <string>
@@ -244,41 +245,53 @@ TEST_F(CrashReportTest, CloseGivesUpOnAReceiverThatDoesNotAnswer)
 
 TEST_F(CrashReportTest, AFatalSignalLeavesACrashEnvelopeThatTheNextInitSends)
 {
-    pid_t child = fork();
-    ASSERT_GE(child, 0);
-    if (child == 0) {
-        initialise(dsnFor(closedPort()));
-        raise(SIGSEGV);
-        _exit(0);
+    struct Case {
+        void (*crash)();
+        int signal;
+        const char* type;
+        const char* value;
+    };
+    const Case cases[] = {
+        {[] { raise(SIGSEGV); }, SIGSEGV, "SIGSEGV", "Segmentation fault"},
+        {[] { std::abort(); }, SIGABRT, "SIGABRT", "Aborted"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.type);
+        pid_t child = fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            initialise(dsnFor(closedPort()));
+            c.crash();
+            _exit(0);
+        }
+        int status = 0;
+        ASSERT_EQ(waitpid(child, &status, 0), child);
+        ASSERT_TRUE(WIFSIGNALED(status)) << "the signal is raised again with its default action";
+        EXPECT_EQ(WTERMSIG(status), c.signal);
+        std::vector<std::filesystem::path> left = filesIn(database);
+        ASSERT_EQ(left.size(), 1u);
+        EXPECT_EQ(left[0].extension(), ".envelope");
+        std::string stored = testing::readFile(left[0]);
+
+        Receiver receiver;
+        ASSERT_EQ(initialise(receiver.dsn()), 0);
+        sentry_close();
+        std::vector<Request> requests = receiver.requests();
+        ASSERT_EQ(requests.size(), 1u);
+        EXPECT_EQ(requests[0].body, stored);
+        Envelope envelope = parseEnvelope(stored);
+        EXPECT_EQ(envelope.header.at("event_id"), left[0].stem().string());
+        EXPECT_EQ(envelope.event.at("event_id"), left[0].stem().string());
+        EXPECT_EQ(envelope.event.at("level"), "fatal");
+        EXPECT_EQ(envelope.event.at("platform"), "native");
+        EXPECT_EQ(envelope.event.at("release"), Release);
+        EXPECT_EQ(envelope.event.at("user"), json({{"ip_address", "{{auto}}"}}));
+        EXPECT_EQ(envelope.event.at("timestamp").get<std::string>().size(), TimestampLength);
+        const json& exception = envelope.event.at("exception").at("values").at(0);
+        EXPECT_EQ(exception.at("type"), c.type);
+        EXPECT_EQ(exception.at("value"), c.value);
+        EXPECT_TRUE(filesIn(database).empty());
     }
-    int status = 0;
-    ASSERT_EQ(waitpid(child, &status, 0), child);
-    ASSERT_TRUE(WIFSIGNALED(status)) << "the signal is raised again with its default action";
-    EXPECT_EQ(WTERMSIG(status), SIGSEGV);
-    std::vector<std::filesystem::path> left = filesIn(database);
-    ASSERT_EQ(left.size(), 1u);
-    EXPECT_EQ(left[0].extension(), ".envelope");
-    std::string stored = testing::readFile(left[0]);
-
-    Receiver receiver;
-    ASSERT_EQ(initialise(receiver.dsn()), 0);
-    sentry_close();
-    std::vector<Request> requests = receiver.requests();
-    ASSERT_EQ(requests.size(), 1u);
-    EXPECT_EQ(requests[0].body, stored);
-    Envelope envelope = parseEnvelope(stored);
-    EXPECT_EQ(envelope.header.at("event_id"), left[0].stem().string());
-    EXPECT_EQ(envelope.event.at("event_id"), left[0].stem().string());
-    EXPECT_EQ(envelope.event.at("level"), "fatal");
-    EXPECT_EQ(envelope.event.at("platform"), "native");
-    EXPECT_EQ(envelope.event.at("release"), Release);
-    EXPECT_EQ(envelope.event.at("user"), json({{"ip_address", "{{auto}}"}}));
-    EXPECT_EQ(envelope.event.at("timestamp").get<std::string>().size(), TimestampLength);
-    const json& exception = envelope.event.at("exception").at("values").at(0);
-    EXPECT_EQ(exception.at("type"), "SIGSEGV");
-    EXPECT_EQ(exception.at("value"), "Segmentation fault");
-    EXPECT_TRUE(filesIn(database).empty());
 }
-
 }
 }
