@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <cstdio>
 #include <memory>
 #include <vector>
@@ -107,7 +108,7 @@ sentry_value_t sentry_value_new_exception(const char* type, const char* value)
     return makeValue(std::move(exception));
 }
 
-// Kept out of line so that its own frame is the first one captured and can be dropped.
+// Kept out of line so that its return address marks where the caller's frames begin.
 [[gnu::noinline]] void sentry_value_set_stacktrace(sentry_value_t value, void** addresses, size_t length)
 {
     if (value.node == nullptr || !value.node->json.is_object()) {
@@ -118,9 +119,12 @@ sentry_value_t sentry_value_new_exception(const char* type, const char* value)
         captured.resize(MaxCapturedFrames);
         int count = backtrace(captured.data(), MaxCapturedFrames);
         captured.resize(count > 0 ? static_cast<size_t>(count) : 0);
-        if (!captured.empty()) {
-            captured.erase(captured.begin());
+        // Drop the frames of this function (and of any wrapper around backtrace): the stack starts at the caller.
+        auto caller = std::find(captured.begin(), captured.end(), __builtin_return_address(0));
+        if (caller == captured.end()) {
+            caller = captured.begin() + std::min<std::ptrdiff_t>(1, std::ssize(captured));
         }
+        captured.erase(captured.begin(), caller);
         addresses = captured.data();
         length = captured.size();
     }
