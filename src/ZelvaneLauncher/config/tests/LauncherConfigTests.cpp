@@ -61,7 +61,8 @@ TEST_F(LauncherConfigTest, WrittenFileLoadsBackEveryField)
     written.bSpecifyListenPort = true;
     written.listenPort = -1;
     written.downloadRateLimit = 123;
-    written.gameInstallationDir = "/home/p\u00e4ivi/Games";
+    // Long enough to be cut by a serializer with a line width, with a blank at the cut.
+    written.gameInstallationDir = std::string(57, 'a') + " \u00e4" + std::string(60, 'b');
     written.toToml(file, engine.getHandle());
 
     LauncherConfig loaded;

@@ -1,6 +1,7 @@
 #include "SettingsFile.h"
 
 #include <fstream>
+#include <limits>
 #include <stdexcept>
 
 namespace zelvane {
@@ -74,7 +75,9 @@ std::string format(const std::string& name, TomlValue table)
 {
     TomlValue root = emptyTable();
     root[name] = std::move(table);
-    return toml::format(root, 80, 17, false, false);
+    // No line width: the serializer would cut long strings into continued lines, and a blank
+    // at a cut is dropped when the file is read again (an installation folder would change).
+    return toml::format(root, std::numeric_limits<std::size_t>::max(), 17, false, false);
 }
 
 std::string withCrLf(std::string_view text)

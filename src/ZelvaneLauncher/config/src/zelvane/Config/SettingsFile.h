@@ -23,7 +23,7 @@ TomlValue emptyTable();
 TomlValue versionValue(const std::string& configVersion);
 
 // The root holding `table` under `name`, formatted: a leading line end, the header, the
-// keys and one more line end.
+// keys (each on one line, however long) and one more line end.
 std::string format(const std::string& name, TomlValue table);
 
 // The text with every "\n" written as "\r\n", as the files are stored.
