@@ -50,8 +50,8 @@ const ScriptPassport* LauncherManager::getPassport()
 
 void LauncherManager::onStart()
 {
-    logRecord(25, "onStart", "Launcher Manager is starting...");
-    logRecord(30, "onStart", "Launcher Manager: Checking LauncherConfig");
+    logRecord("Launcher Manager is starting...");
+    logRecord("Launcher Manager: Checking LauncherConfig");
     startLauncherConfig();
     startUserSecretConfig();
 }
@@ -60,8 +60,7 @@ void LauncherManager::startLauncherConfig()
 {
     const std::filesystem::path file = launcherConfigPath();
     if (!std::filesystem::is_regular_file(std::filesystem::status(file))) {
-        logRecord(34, "onStart",
-                  fmt::format("Launcher Manager: LauncherConfig not found at path {}. Creating default file.",
+        logRecord(fmt::format("Launcher Manager: LauncherConfig not found at path {}. Creating default file.",
                               file.string()));
         launcherConfig.toToml(file, handle);
         return;
@@ -69,13 +68,12 @@ void LauncherManager::startLauncherConfig()
     LauncherConfig loaded;
     const FileRead read = readSettingsFile(file, [&] { loaded.loadFromFile(file); });
     if (read == FileRead::Loaded) {
-        logRecord(43, "onStart",
-                  fmt::format("Launcher Manager: Reading existing LauncherConfig at path {}.", file.string()));
+        logRecord(fmt::format("Launcher Manager: Reading existing LauncherConfig at path {}.", file.string()));
         if (loaded.configVersion == launcherConfig.configVersion) {
             launcherConfig = loaded;
             return;
         }
-        logRecord(47, "onStart", "Launcher Manager: Version mismatch on LauncherConfig using default instead.");
+        logRecord("Launcher Manager: Version mismatch on LauncherConfig using default instead.");
     }
     launcherConfig = LauncherConfig{};
     if (read != FileRead::LeftInPlace) {
@@ -87,8 +85,7 @@ void LauncherManager::startUserSecretConfig()
 {
     const std::filesystem::path file = userSecretsPath();
     if (!std::filesystem::is_regular_file(std::filesystem::status(file))) {
-        logRecord(62, "onStart",
-                  fmt::format("Launcher Manager: UserSecretsConfig not found at path {}. Creating default file.",
+        logRecord(fmt::format("Launcher Manager: UserSecretsConfig not found at path {}. Creating default file.",
                               file.string()));
         userSecretConfig.toToml(file, handle);
         return;
@@ -97,20 +94,18 @@ void LauncherManager::startUserSecretConfig()
     bool tokenInClear = false;
     const FileRead read = readSettingsFile(file, [&] { tokenInClear = loaded.loadFromFile(file); });
     if (read == FileRead::Loaded) {
-        logRecord(70, "onStart",
-                  fmt::format("Launcher Manager: Reading existing UserSecretsConfig at path {}.", file.string()));
+        logRecord(fmt::format("Launcher Manager: Reading existing UserSecretsConfig at path {}.", file.string()));
         if (loaded.configVersion == userSecretConfig.configVersion) {
             userSecretConfig = loaded;
             if (tokenInClear) {
-                logRecord(76, "onStart",
-                          fmt::format("Launcher Manager: Protecting the remembered token in UserSecretsConfig at "
+                logRecord(fmt::format("Launcher Manager: Protecting the remembered token in UserSecretsConfig at "
                                       "path {}.",
                                       file.string()));
                 userSecretConfig.toToml(file, handle);
             }
             return;
         }
-        logRecord(73, "onStart", "Launcher Manager: Version mismatch on UserSecretsConfig using default instead.");
+        logRecord("Launcher Manager: Version mismatch on UserSecretsConfig using default instead.");
     }
     userSecretConfig = UserSecretConfig{};
     if (read != FileRead::LeftInPlace) {
@@ -132,15 +127,13 @@ LauncherManager::FileRead LauncherManager::readSettingsFile(const std::filesyste
         std::error_code renameError;
         std::filesystem::rename(file, aside, renameError);
         if (renameError) {
-            logRecord(80, "onStart",
-                      fmt::format("Launcher Manager: Unable to read {} ({}) or to move it aside ({}). Using default "
+            logRecord(fmt::format("Launcher Manager: Unable to read {} ({}) or to move it aside ({}). Using default "
                                   "instead and leaving the file as it is.",
                                   file.string(), error.what(), renameError.message()),
                       LogLevel::Warn);
             return FileRead::LeftInPlace;
         }
-        logRecord(86, "onStart",
-                  fmt::format("Launcher Manager: Unable to read {} ({}). Kept it as {} and using default instead.",
+        logRecord(fmt::format("Launcher Manager: Unable to read {} ({}). Kept it as {} and using default instead.",
                               file.string(), error.what(), aside.string()),
                   LogLevel::Warn);
         return FileRead::SetAside;
@@ -149,7 +142,7 @@ LauncherManager::FileRead LauncherManager::readSettingsFile(const std::filesyste
 
 void LauncherManager::log(const std::u16string& text)
 {
-    logRecord(152, "log", fmt::format("Sciter.JS: {}", sciter::utf8FromUtf16(text)));
+    logRecord(fmt::format("Sciter.JS: {}", sciter::utf8FromUtf16(text)));
 }
 
 void LauncherManager::updateLauncherConfig(const std::u16string& settingsJSON)
@@ -221,9 +214,9 @@ std::filesystem::path LauncherManager::userSecretsPath() const
            "user_secrets_config.toml";
 }
 
-void LauncherManager::logRecord(int32_t line, const char* function, const std::string& message, LogLevel level)
+void LauncherManager::logRecord(const std::string& message, LogLevel level, std::source_location location)
 {
-    handle.getManager<Logger>()->log(SourceLocation{"LauncherManager.cpp", line, function}, level, false,
+    handle.getManager<Logger>()->log(SourceLocation::current(location), level, false,
                                      "Zelvane::Launcher", message);
 }
 

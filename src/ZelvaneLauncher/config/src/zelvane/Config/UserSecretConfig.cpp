@@ -92,7 +92,7 @@ void UserSecretConfig::toToml(const std::filesystem::path& path, const EngineHan
     const std::string text = settings_file::withCrLf(toTomlText(path.parent_path()));
     const int fd = openForWriting(path);
     if (fd < 0) {
-        handle.getManager<Logger>()->log(SourceLocation{"UserSecretConfig.cpp", 42, "toToml"}, LogLevel::Error, false,
+        handle.getManager<Logger>()->log(SourceLocation::current(), LogLevel::Error, false,
                                          "Zelvane::Launcher",
                                          "Error: Unable to create " + path.string() + ". Aborting application.");
         flushLogAndExit();

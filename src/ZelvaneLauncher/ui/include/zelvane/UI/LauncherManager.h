@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <source_location>
 #include <string>
 
 #include <nlohmann/json.hpp>
@@ -50,7 +51,8 @@ private:
     FileRead readSettingsFile(const std::filesystem::path& file, const std::function<void()>& load);
     std::filesystem::path launcherConfigPath() const;
     std::filesystem::path userSecretsPath() const;
-    void logRecord(int32_t line, const char* function, const std::string& message, LogLevel level = LogLevel::Info);
+    void logRecord(const std::string& message, LogLevel level = LogLevel::Info,
+                   std::source_location location = std::source_location::current());
 
     EngineHandle handle;
     LauncherConfig launcherConfig;
