@@ -23,6 +23,8 @@ CommandLine::CommandLine(EngineHandle& handle, bool& commandSelected)
                                    onGenerateLauncherFileInfoCommand(subparser, handle);
                                })
 {
+    // Without a command the launcher opens its window.
+    parser.RequireCommand(false);
 }
 
 void CommandLine::parse(const std::vector<std::string>& arguments)
@@ -30,7 +32,7 @@ void CommandLine::parse(const std::vector<std::string>& arguments)
     parser.ParseArgs(arguments);
 }
 
-std::filesystem::path CommandLine::logPath() const
+std::filesystem::path CommandLine::logPath()
 {
     return logPathFlag ? std::filesystem::path(args::get(logPathFlag)) : std::filesystem::path("./log/log.txt");
 }

@@ -24,7 +24,8 @@ std::filesystem::filesystem_error readError(const std::filesystem::path& file)
 std::string calculateFileHash(const std::filesystem::path& file)
 {
     auto generator = HashGenerator::create(HashType::SHA256);
-    std::filesystem::file_size(file);
+    // The size query reports a missing file with the file system's own error.
+    static_cast<void>(std::filesystem::file_size(file));
 
     errno = 0;
     std::ifstream stream(file, std::ios::binary);

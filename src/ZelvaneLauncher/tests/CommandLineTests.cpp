@@ -8,11 +8,11 @@ namespace {
 TEST(CommandLineTest, HelpRequestsPrintTheirHelpOnStandardOutputAndEndWithZero)
 {
     const std::vector<std::pair<std::vector<std::string>, std::string>> cases = {
-        {{"--help"}, "Generate Launcher File Info .json file from a folder"},
-        {{"-h"}, "Display this help menu"},
-        {{"generate-launcher-file-info", "-h"}, "Path to the output .json file"},
-        {{"generate-game-file-manifest", "--help"}, "Directory of output json files"},
-        {{"generate-game-file-manifest", "-i", "game", "--help"}, "base url that contains game folder"},
+        {{"--help"}, "generate-launcher-file-info"},
+        {{"-h"}, "--lp=[log-path]"},
+        {{"generate-launcher-file-info", "-h"}, "-o[output-json]"},
+        {{"generate-game-file-manifest", "--help"}, "-j[output-json-dir]"},
+        {{"generate-game-file-manifest", "-i", "game", "--help"}, "--url=[download-url]"},
     };
     for (const auto& [arguments, helpText] : cases) {
         testing::LauncherRun launcher;
@@ -47,13 +47,20 @@ TEST(CommandLineTest, WrongCommandLinesPrintTheHelpOnStandardErrorAndEndWithOne)
     }
 }
 
-TEST(CommandLineTest, TheLogPathOptionMovesTheLog)
+TEST(CommandLineTest, WithoutACommandTheWindowStartsWithTheLogWhereTheOptionSays)
 {
-    testing::LauncherRun launcher;
-    const auto result = launcher.run({"--lp", "elsewhere/launcher.txt"});
-    EXPECT_EQ(result.exitCode, 1) << "this build has no window";
-    EXPECT_FALSE(launcher.logRecords("elsewhere/launcher.txt").empty());
-    EXPECT_FALSE(std::filesystem::exists(launcher / "log"));
+    const std::vector<std::pair<std::vector<std::string>, std::string>> cases = {
+        {{}, "log/log.txt"},
+        {{"--lp", "elsewhere/launcher.txt"}, "elsewhere/launcher.txt"},
+        {{"--lp=other.txt"}, "other.txt"},
+    };
+    for (const auto& [arguments, logFile] : cases) {
+        testing::LauncherRun launcher;
+        const auto result = launcher.run(arguments);
+        EXPECT_EQ(result.exitCode, 1) << "this build has no window";
+        EXPECT_NE(result.standardError.find("this build has no window"), std::string::npos) << result.standardError;
+        EXPECT_FALSE(launcher.logRecords(logFile).empty()) << logFile;
+    }
 }
 
 }

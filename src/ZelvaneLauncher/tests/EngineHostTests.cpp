@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include <nlohmann/json.hpp>
+
 #include "zelvane/Launcher/EngineHost.h"
 #include "zelvane/Logging/LogSystem.h"
 #include "zelvane/testing/Files.h"

@@ -119,7 +119,7 @@ TEST(GameFileManifestToolTest, WritesTheManifestItsHashAndTheTorrent)
     EXPECT_TRUE(torrent.info_hashes().has_v1());
     EXPECT_TRUE(torrent.info_hashes().has_v2());
     ASSERT_EQ(torrent.web_seeds().size(), 1u);
-    EXPECT_EQ(torrent.web_seeds()[0].url, url);
+    EXPECT_EQ(torrent.web_seeds()[0].url, url + "/") << "a multi-file torrent's web seed names its folder";
     EXPECT_TRUE(torrent.trackers().empty());
 
     const lt::torrent_info torrentFile((launcher / "game.torrent").string());

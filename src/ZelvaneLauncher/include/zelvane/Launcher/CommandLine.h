@@ -24,7 +24,7 @@ public:
 
     void parse(const std::vector<std::string>& arguments);
     // The log-path option's value when it was given, else "./log/log.txt".
-    std::filesystem::path logPath() const;
+    std::filesystem::path logPath();
     // The help text of the innermost command that was given, else of the whole parser.
     void printHelp(std::ostream& out) const;
 
