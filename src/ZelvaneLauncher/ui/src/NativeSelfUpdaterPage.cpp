@@ -1,5 +1,6 @@
 #include "zelvane/UI/NativeSelfUpdaterPage.h"
 
+#include <algorithm>
 #include <array>
 #include <optional>
 #include <system_error>
@@ -23,6 +24,7 @@ namespace fs = std::filesystem;
 constexpr const char* updateDirectoryVirtualPath = "/LauncherSelfUpdateDirectory";
 constexpr const char* updaterSource = "./self_update/ZelvaneLauncherUpdater.exe";
 constexpr const char* updaterTarget = "./ZelvaneLauncherUpdater.exe";
+constexpr const char* pathLeavesFolderText = "File path leaves the update folder: ";
 
 // A file path from the launcher file information stays inside the folder it is joined to
 // when it is not empty, not rooted and has no ".." element. "/" and "\" both separate
@@ -107,7 +109,7 @@ void NativeSelfUpdaterPage::startCalculatingFileHash(const std::u16string& fileR
     hashResult.clear();
     if (!isInsideUpdateDirectory(relative)) {
         hashDone = true;
-        hashResult["error"] = "Refused file path outside the update folder: " + relative;
+        hashResult["error"] = pathLeavesFolderText + relative;
         return;
     }
     const fs::path path = updateDirectory() / relative;
@@ -160,7 +162,7 @@ bool NativeSelfUpdaterPage::prepareSelfUpdateDirectory()
     for (const auto& entry : launcherFileInfo.files) {
         if (!isInsideUpdateDirectory(entry.fileRelativeURL)) {
             logError("Unable to create self update directory: {}. {}.",
-                     "File path leaves the update folder: " + entry.fileRelativeURL);
+                     pathLeavesFolderText + entry.fileRelativeURL);
             return false;
         }
     }

@@ -1,8 +1,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include <sys/stat.h>
-
+#include <algorithm>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -95,7 +94,10 @@ protected:
 
     std::string hashResult() { return textOf(call("getCalculatedFileHashJSON")); }
     bool isComplete() { return page.isFileHashCalculationComplete(); }
-    void startHash(const std::string& fileRelativeURL) { call("startCalculatingFileHash", {stringValue(fileRelativeURL)}); }
+    void startHash(const std::string& fileRelativeURL)
+    {
+        call("startCalculatingFileHash", {stringValue(fileRelativeURL)});
+    }
     bool waitForHash()
     {
         return testing::waitUntil([this] { return isComplete(); });
@@ -187,7 +189,8 @@ TEST_F(NativeSelfUpdaterPageTest, PreparationEmptiesTheFolderAndCreatesTheFilesF
 
     // The folder does not exist yet.
     page.setLauncherFileInfoJson(sciter::utf16FromUtf8(
-        launcherFileInfoJson({"ZelvaneLauncher.exe", "ui/pages/login/page.html", "ui/pages/game/page.html", "x/y.bin"})));
+        launcherFileInfoJson({"ZelvaneLauncher.exe", "ui/pages/login/page.html", "ui/pages/game/page.html",
+                              "x/y.bin"})));
     EXPECT_TRUE(page.prepareSelfUpdateDirectory());
     EXPECT_THAT(treeOf(updateDir), ElementsAre("ui", "ui/pages", "ui/pages/game", "ui/pages/login", "x"));
 
@@ -250,9 +253,8 @@ TEST_F(NativeSelfUpdaterPageTest, FilePathsThatLeaveTheUpdateFolderAreRefused)
         SCOPED_TRACE(badPath);
         startHash(badPath);
         EXPECT_TRUE(isComplete());
-        const auto result = nlohmann::json::parse(hashResult());
-        EXPECT_TRUE(result.contains("error"));
-        EXPECT_FALSE(result.contains("fileHash"));
+        EXPECT_EQ(nlohmann::json::parse(hashResult()),
+                  (nlohmann::json{{"error", "File path leaves the update folder: " + badPath}}));
 
         testing::writeFile(marker, "kept");
         page.setLauncherFileInfoJson(sciter::utf16FromUtf8(launcherFileInfoJson({"fine.bin", badPath + "/x.bin"})));
@@ -301,7 +303,7 @@ TEST_F(SelfUpdaterStartTest, FailedCopyShowsTheBoxAndEndsTheProcess)
         const char* name;
         void (*arrange)(const fs::path& source, const fs::path& target);
     } cases[] = {
-        {"source missing", [](const fs::path& source, const fs::path&) { fs::create_directories(source.parent_path()); }},
+        {"source missing", [](const fs::path&, const fs::path&) {}},
         {"source is a folder", [](const fs::path& source, const fs::path&) { fs::create_directories(source); }},
         {"target is a folder",
          [](const fs::path& source, const fs::path& target) {
@@ -321,7 +323,8 @@ TEST_F(SelfUpdaterStartTest, FailedCopyShowsTheBoxAndEndsTheProcess)
         ASSERT_EQ(shown.size(), 1u);
         EXPECT_EQ(shown[0]["title"], "Zelvane Launcher");
         EXPECT_EQ(shown[0]["message"],
-                  "Error: Unable to copy ZelvaneLauncherUpdater.exe from ./self_update directory. Aborting application.");
+                  "Error: Unable to copy ZelvaneLauncherUpdater.exe from ./self_update directory. "
+                  "Aborting application.");
         EXPECT_FALSE(fs::exists(updater.string() + ".calls"));
     }
 }
