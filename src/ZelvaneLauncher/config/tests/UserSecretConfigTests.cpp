@@ -174,11 +174,15 @@ TEST_F(UserSecretConfigTest, JsonFormHoldsTheTokenInClearWithKeysInByteOrder)
 }
 
 // The file system refuses to create files in /proc, so the second attempt fails as well.
-TEST(UserSecretConfigDeathTest, FileThatCannotBeCreatedEndsTheProcessAfterItsRecord)
+TEST(UserSecretConfigDeathTest, FileThatCannotBeCreatedEndsTheProcessAfterItsBoxAndRecord)
 {
-    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    // The child is forked, so it writes its box into this test's folder.
+    GTEST_FLAG_SET(death_test_style, "fast");
+    testing::TemporaryFolder folder;
+    const auto boxes = folder / "boxes.jsonl";
     EXPECT_EXIT(
         {
+            ::setenv("ZELVANE_MESSAGE_BOX_LOG", boxes.c_str(), 1);
             ::dup2(2, 1);
             Engine engine{"ZelvaneLauncher"};
             engine.getManager<Logger>()->setup(LoggerOptions{});
@@ -186,6 +190,8 @@ TEST(UserSecretConfigDeathTest, FileThatCannotBeCreatedEndsTheProcessAfterItsRec
         },
         ::testing::ExitedWithCode(1),
         "Error: Unable to create /proc/self/user_secrets_config.toml. Aborting application.");
+    EXPECT_EQ(json::parse(testing::readFile(boxes)),
+              json({{"title", "Zelvane Launcher"}, {"message", "Error: Unable to create /proc/self/user_secrets_config.toml"}}));
 }
 
 }

@@ -13,6 +13,7 @@
 #include "zelvane/Config/TomlValue.h"
 #include "zelvane/Logging/FlushLogAndExit.h"
 #include "zelvane/Logging/Logger.h"
+#include "zelvane/Utility/MessageBox.h"
 
 namespace zelvane {
 
@@ -92,6 +93,7 @@ void UserSecretConfig::toToml(const std::filesystem::path& path, const EngineHan
     const std::string text = settings_file::withCrLf(toTomlText(path.parent_path()));
     const int fd = openForWriting(path);
     if (fd < 0) {
+        showWarningMessageBox("Error: Unable to create " + path.string(), "Zelvane Launcher");
         handle.getManager<Logger>()->log(SourceLocation::current(), LogLevel::Error, false,
                                          "Zelvane::Launcher",
                                          "Error: Unable to create " + path.string() + ". Aborting application.");
