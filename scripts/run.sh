@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Installs what the project needs, builds it and runs the main job: the
 # launcher's release tool that describes a launcher release folder, here the
-# folder of the launcher just built.
+# folder of the launcher and self-updater just built.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/install-deps.sh
@@ -10,7 +10,7 @@ bash scripts/build.sh
 run_folder=build/run
 rm -rf "$run_folder"
 mkdir -p "$run_folder/release"
-cp build/src/ZelvaneLauncher/ZelvaneLauncher.exe "$run_folder/release/"
+cp build/src/ZelvaneLauncher/ZelvaneLauncher.exe build/src/ZelvaneLauncherUpdater/ZelvaneLauncherUpdater.exe "$run_folder/release/"
 cd "$run_folder"
 ./release/ZelvaneLauncher.exe generate-launcher-file-info \
   -i release -o launcher_data_launcher_info.json --url https://launcher.zelvane.example/files
