@@ -21,6 +21,7 @@
 #include "zelvane/testing/TemporaryFolder.h"
 #include "zelvane/testing/TestPrograms.h"
 #include "zelvane/testing/Waiting.h"
+#include "ScriptValues.h"
 
 namespace zelvane {
 namespace {
@@ -28,32 +29,12 @@ namespace {
 namespace fs = std::filesystem;
 using ::testing::ElementsAre;
 using ::testing::HasSubstr;
+using testing::stringValue;
+using testing::typeOf;
+using testing::utf8TextOf;
 
 // base64url of the SHA-256 digest of "hello".
 constexpr const char* helloChecksum = "LPJNul-wow4m6DsqxbninhsWHlwfp0JecwQzYpOLmCQ";
-
-sciter::Value stringValue(const std::string& text)
-{
-    const std::u16string wide = sciter::utf16FromUtf8(text);
-    sciter::Value value;
-    sciter::ValueStringDataSet(&value, wide.data(), static_cast<std::uint32_t>(wide.size()), sciter::StringKind::Plain);
-    return value;
-}
-
-sciter::ValueType typeOf(const sciter::Value& value)
-{
-    sciter::ValueType type = sciter::ValueType::Undefined;
-    sciter::ValueTypeGet(&value, &type);
-    return type;
-}
-
-std::string textOf(const sciter::Value& value)
-{
-    const char16_t* chars = nullptr;
-    std::uint32_t length = 0;
-    EXPECT_EQ(sciter::ValueStringData(&value, &chars, &length), sciter::ValueResult::Ok);
-    return sciter::utf8FromUtf16(std::u16string_view(chars, length));
-}
 
 std::string launcherFileInfoJson(const std::vector<std::string>& fileRelativeURLs)
 {
@@ -92,7 +73,7 @@ protected:
         return result;
     }
 
-    std::string hashResult() { return textOf(call("getCalculatedFileHashJSON")); }
+    std::string hashResult() { return utf8TextOf(call("getCalculatedFileHashJSON")); }
     bool isComplete() { return page.isFileHashCalculationComplete(); }
     void startHash(const std::string& fileRelativeURL)
     {
@@ -124,7 +105,7 @@ TEST_F(NativeSelfUpdaterPageTest, HashResultGoesFromNullToFileHashToEmptiedToErr
     // its error and leaves the earlier result emptied.
     const sciter::Value failed = call("startCalculatingFileHash", {stringValue(std::string(300, 'n'))});
     EXPECT_EQ(typeOf(failed), sciter::ValueType::ErrorString);
-    EXPECT_THAT(textOf(failed), HasSubstr("status"));
+    EXPECT_THAT(utf8TextOf(failed), HasSubstr("status"));
     EXPECT_FALSE(isComplete());
     EXPECT_EQ(hashResult(), "{}");
 
@@ -174,18 +155,18 @@ TEST_F(NativeSelfUpdaterPageTest, FileInformationComesBackWithItsThreeKeysSorted
     call("setLauncherFileInfoJson",
          {stringValue(R"({"files":[{"totalBytes":5,"fileRelativeURL":"a.dll","checksum":"c","size":1}],)"
                       R"("publisher":"x","baseDownloadURL":"https://127.0.0.1/l","availableVersion":"22.2.4"})")});
-    EXPECT_EQ(textOf(call("getLauncherFileInfoJson")),
+    EXPECT_EQ(utf8TextOf(call("getLauncherFileInfoJson")),
               R"({"availableVersion":"22.2.4","baseDownloadURL":"https://127.0.0.1/l",)"
               R"("files":[{"checksum":"c","fileRelativeURL":"a.dll","totalBytes":5}]})");
 
     const sciter::Value malformed = call("setLauncherFileInfoJson", {stringValue(R"({"availableVersion": )")});
     EXPECT_EQ(typeOf(malformed), sciter::ValueType::ErrorString);
-    EXPECT_THAT(textOf(malformed), HasSubstr("parse_error"));
+    EXPECT_THAT(utf8TextOf(malformed), HasSubstr("parse_error"));
 }
 
 TEST_F(NativeSelfUpdaterPageTest, PreparationEmptiesTheFolderAndCreatesTheFilesFolders)
 {
-    EXPECT_EQ(textOf(call("getFileSaveDirectoryString")), updateDir.string());
+    EXPECT_EQ(utf8TextOf(call("getFileSaveDirectoryString")), updateDir.string());
 
     // The folder does not exist yet.
     page.setLauncherFileInfoJson(sciter::utf16FromUtf8(

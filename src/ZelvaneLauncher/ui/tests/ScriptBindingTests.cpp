@@ -11,9 +11,14 @@
 #include "sciter/SciterText.h"
 #include "zelvane/UI/ScriptAsset.h"
 #include "zelvane/UI/ScriptMethod.h"
+#include "ScriptValues.h"
 
 namespace zelvane {
 namespace {
+
+using testing::stringValue;
+using testing::textOf;
+using testing::typeOf;
 
 const std::filesystem::path missingFile = "/nonexistent/zelvane/launcher_config.toml";
 
@@ -66,13 +71,6 @@ private:
     bool* destroyed;
 };
 
-sciter::Value stringValue(std::u16string_view text)
-{
-    sciter::Value value;
-    sciter::ValueStringDataSet(&value, text.data(), static_cast<std::uint32_t>(text.size()), sciter::StringKind::Plain);
-    return value;
-}
-
 sciter::Value integerValue(std::int32_t number, sciter::ValueType type = sciter::ValueType::Integer)
 {
     sciter::Value value;
@@ -85,21 +83,6 @@ sciter::Value floatValue(double number)
     sciter::Value value;
     sciter::ValueFloatDataSet(&value, number);
     return value;
-}
-
-sciter::ValueType typeOf(const sciter::Value& value)
-{
-    sciter::ValueType type = sciter::ValueType::Undefined;
-    sciter::ValueTypeGet(&value, &type);
-    return type;
-}
-
-std::u16string textOf(const sciter::Value& value)
-{
-    const char16_t* chars = nullptr;
-    std::uint32_t length = 0;
-    EXPECT_EQ(sciter::ValueStringData(&value, &chars, &length), sciter::ValueResult::Ok);
-    return std::u16string(chars, length);
 }
 
 // The message of what the native method throws when called directly.
@@ -116,7 +99,7 @@ std::string whatOf(Action action)
 
 // The object is registered as a global, as the window start-up does, and every call goes
 // through the engine's lookup by name.
-class ScriptBindingTest : public testing::Test {
+class ScriptBindingTest : public ::testing::Test {
 protected:
     ScriptBindingTest()
     {

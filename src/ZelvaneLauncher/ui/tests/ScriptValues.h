@@ -1,0 +1,47 @@
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include <gtest/gtest.h>
+
+#include "sciter/SciterText.h"
+#include "sciter/SciterValue.h"
+
+namespace zelvane::testing {
+
+// Values as the engine hands them to native methods and reads them back.
+inline sciter::Value stringValue(std::u16string_view text)
+{
+    sciter::Value value;
+    sciter::ValueStringDataSet(&value, text.data(), static_cast<std::uint32_t>(text.size()), sciter::StringKind::Plain);
+    return value;
+}
+
+inline sciter::Value stringValue(const std::string& utf8Text)
+{
+    return stringValue(sciter::utf16FromUtf8(utf8Text));
+}
+
+inline sciter::ValueType typeOf(const sciter::Value& value)
+{
+    sciter::ValueType type = sciter::ValueType::Undefined;
+    sciter::ValueTypeGet(&value, &type);
+    return type;
+}
+
+inline std::u16string textOf(const sciter::Value& value)
+{
+    const char16_t* chars = nullptr;
+    std::uint32_t length = 0;
+    EXPECT_EQ(sciter::ValueStringData(&value, &chars, &length), sciter::ValueResult::Ok);
+    return std::u16string(chars, length);
+}
+
+inline std::string utf8TextOf(const sciter::Value& value)
+{
+    return sciter::utf8FromUtf16(textOf(value));
+}
+
+}
