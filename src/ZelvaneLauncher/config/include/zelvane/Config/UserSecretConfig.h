@@ -1,0 +1,40 @@
+#pragma once
+
+#include <filesystem>
+#include <string>
+
+#include <nlohmann/json.hpp>
+
+#include "zelvane/Engine/EngineHandle.h"
+
+namespace zelvane {
+
+// The remembered login, kept in "user_secrets_config.toml". The token is held in clear here
+// and in the JSON form; in the file it is stored protected for the current user.
+struct UserSecretConfig {
+    std::string configVersion = "1.0.0pa";
+    std::string lastUserEmail;
+    bool bRememberUser = false;
+    std::string lastAuthToken;
+
+    // Fills the record from the table "UserSecretConfig"; every key is required (the TOML
+    // library's missing-key or type error otherwise). A protected token that can no longer be
+    // opened (its key is gone) loads as "". Answers true when the file held a non-empty token
+    // in clear text, written by an earlier version: the caller rewrites the file to protect it.
+    bool loadFromFile(const std::filesystem::path& path);
+
+    // The table "UserSecretConfig" as TOML text with "\n" line ends; the token is protected
+    // with the key that belongs to `keyFolder` (the folder of the secrets file).
+    std::string toTomlText(const std::filesystem::path& keyFolder) const;
+
+    // Writes the file (mode 0600, CR LF line ends), creating the folders. A file that cannot
+    // be opened ends the process after an error record through the handle's Logger.
+    void toToml(const std::filesystem::path& path, const EngineHandle& handle) const;
+};
+
+// Compact JSON object, keys in byte order, the token in clear.
+void to_json(nlohmann::json& json, const UserSecretConfig& config);
+// Every key required.
+void from_json(const nlohmann::json& json, UserSecretConfig& config);
+
+}
