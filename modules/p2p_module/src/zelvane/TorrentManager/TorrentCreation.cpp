@@ -1,0 +1,122 @@
+#include <fstream>
+#include <iostream>
+#include <iterator>
+
+#include <fmt/format.h>
+#include <libtorrent/bdecode.hpp>
+#include <libtorrent/bencode.hpp>
+#include <libtorrent/create_torrent.hpp>
+#include <libtorrent/magnet_uri.hpp>
+
+#include "zelvane/Codec/Base64Url.h"
+#include "zelvane/Logging/FlushLogAndExit.h"
+#include "zelvane/TorrentManager/TorrentManager_impl.h"
+
+namespace zelvane {
+
+namespace {
+
+constexpr int bencodeDepthLimit = 100;
+constexpr int bencodeTokenLimit = 2000000;
+
+// Lists folders and regular files; links are followed, anything else is left out.
+bool isListedPath(const std::string& path)
+{
+    const std::filesystem::file_status status = std::filesystem::status(fromUtf8(path));
+    return std::filesystem::is_directory(status) || std::filesystem::is_regular_file(status);
+}
+
+// The folder as an absolute path without a trailing separator, so that its last element names the torrent.
+std::filesystem::path torrentRootOf(const std::filesystem::path& sourceDirectory)
+{
+    const std::filesystem::path folder = std::filesystem::absolute(sourceDirectory).lexically_normal();
+    return folder.has_filename() ? folder : folder.parent_path();
+}
+
+void applyCreationParams(lt::create_torrent& torrent, const TorrentCreationParams& params)
+{
+    if (!params.creator.empty()) {
+        torrent.set_creator(params.creator.c_str());
+    }
+    for (const auto& [host, port] : params.dhtNodes) {
+        torrent.add_node({host, port});
+    }
+    for (const auto& [url, tier] : params.trackers) {
+        torrent.add_tracker(url, tier);
+    }
+    if (!params.rootCertificate.empty()) {
+        torrent.set_root_cert(params.rootCertificate);
+    }
+    if (params.bIsPrivate) {
+        torrent.set_priv(true);
+    }
+    for (const std::string& url : params.urlSeeds) {
+        torrent.add_url_seed(url);
+    }
+    for (const std::string& url : params.httpSeeds) {
+        torrent.add_http_seed(url);
+    }
+}
+
+}
+
+std::string TorrentManager_impl::createTorrentBencode(const TorrentCreationParams& params)
+{
+    const std::filesystem::path& source = params.sourceDirectory;
+    if (!std::filesystem::is_directory(source)) {
+        log(LogLevel::Error, fmt::format("File Directory \"{}\" is not available, aborting program.", toUtf8(source)));
+        flushLogAndExit();
+    }
+    if (std::filesystem::recursive_directory_iterator(source) == std::filesystem::recursive_directory_iterator()) {
+        log(LogLevel::Error, fmt::format("File Directory \"{}\" is empty, aborting program.", toUtf8(source)));
+        flushLogAndExit();
+    }
+    const std::filesystem::path root = torrentRootOf(source);
+    lt::file_storage storage;
+    lt::add_files(storage, toUtf8(root), isListedPath, lt::create_torrent::modification_time);
+    lt::create_torrent torrent(storage, 0, lt::create_torrent::modification_time);
+    applyCreationParams(torrent, params);
+    lt::error_code error;
+    lt::set_piece_hashes(torrent, toUtf8(root.parent_path()), [](lt::piece_index_t) {}, error);
+    log(LogLevel::Info, "Setting Piece Hashes.");
+    if (error) {
+        log(LogLevel::Error, fmt::format("Unable to set piece hashes. {}.", error.message()));
+        flushLogAndExit();
+    }
+    std::string bencoded;
+    lt::bencode(std::back_inserter(bencoded), torrent.generate());
+    log(LogLevel::Info, "Torrent bencode is successfully created.");
+    return bencoded;
+}
+
+std::string TorrentManager_impl::createTorrent(const TorrentCreationParams& params)
+{
+    return base64url::encode(createTorrentBencode(params));
+}
+
+void TorrentManager_impl::createTorrentFile(const TorrentCreationParams& params)
+{
+    const std::filesystem::path& target = params.torrentFilePath;
+    if (std::filesystem::is_regular_file(target)) {
+        std::filesystem::remove(target);
+    }
+    const std::string bencoded = createTorrentBencode(params);
+    const lt::bdecode_node decoded = lt::bdecode(bencoded, bencodeDepthLimit, bencodeTokenLimit);
+    lt::error_code error;
+    const lt::torrent_info torrent(decoded, error);
+    if (error) {
+        std::cout << error.message() << std::endl;
+        flushLogAndExit();
+    }
+    std::ofstream stream(target, std::ios::binary | std::ios::trunc);
+    stream.write(bencoded.data(), std::ssize(bencoded));
+    stream.close();
+    if (!stream) {
+        // The manifest creator relies on the file being there afterwards.
+        log(LogLevel::Error, fmt::format("Unable to write the torrent file {}.", toUtf8(target)));
+        flushLogAndExit();
+    }
+    log(LogLevel::Info, fmt::format("Torrent file is successfully created, magnet uri: {}", lt::make_magnet_uri(torrent)));
+}
+
+}
