@@ -1,0 +1,181 @@
+#include "zelvane/Utility/NamedMutex.h"
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <utility>
+
+namespace zelvane {
+
+namespace {
+
+constexpr const char* lockFolder = "/tmp/zelvane-named-mutexes";
+constexpr int errorInvalidHandle = 6;
+constexpr int errorNotOwner = 288;
+
+// Closes a descriptor on every path out of a scope, unless it was handed on.
+class Descriptor {
+public:
+    explicit Descriptor(int fd) : fd(fd) {}
+    ~Descriptor()
+    {
+        if (fd >= 0) {
+            close(fd);
+        }
+    }
+    Descriptor(const Descriptor&) = delete;
+    Descriptor& operator=(const Descriptor&) = delete;
+
+    int get() const { return fd; }
+    int release() { return std::exchange(fd, -1); }
+
+private:
+    int fd;
+};
+
+Win32Result<SharedNamedMutexHandle> failure(int error)
+{
+    if (error == EACCES || error == EPERM) {
+        return {"Access denied.", nullptr};
+    }
+    return {"Unable to create mutex.", nullptr};
+}
+
+// Letters, digits, "-", "_" and "." stay; every other byte becomes "%XX", so a
+// name can never leave the folder or reach another name's file.
+std::string lockFileName(const std::string& fullName)
+{
+    static constexpr char hexDigits[] = "0123456789ABCDEF";
+    std::string fileName;
+    for (const char c : fullName) {
+        const auto byte = static_cast<unsigned char>(c);
+        if ((byte >= 'a' && byte <= 'z') || (byte >= 'A' && byte <= 'Z') || (byte >= '0' && byte <= '9') ||
+            byte == '-' || byte == '_' || byte == '.') {
+            fileName.push_back(c);
+        } else {
+            fileName += {'%', hexDigits[byte >> 4], hexDigits[byte & 0xF]};
+        }
+    }
+    return fileName;
+}
+
+// The shared folder, made on first use and open to every user (sticky, like /tmp).
+int openLockFolder()
+{
+    if (mkdir(lockFolder, 01777) == 0) {
+        chmod(lockFolder, 01777);
+    } else if (errno != EEXIST) {
+        return -1;
+    }
+    return open(lockFolder, O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+}
+
+// Opens the lock file, creating it if needed. An existing file is opened
+// without O_CREAT so that a file of another user in the sticky folder opens
+// too; a reader's access is all that flock needs. Lock files stay in place:
+// removing one while another process waits to lock it would split the name.
+int openLockFile(int folder, const std::string& fileName)
+{
+    constexpr int flags = O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC;
+    for (int attempt = 0; attempt < 3; ++attempt) {
+        const int fd = openat(folder, fileName.c_str(), flags);
+        if (fd >= 0 || errno != ENOENT) {
+            return fd;
+        }
+        const int created = openat(folder, fileName.c_str(), flags | O_CREAT | O_EXCL, 0644);
+        if (created >= 0 || errno != EEXIST) {
+            return created;
+        }
+    }
+    return -1;
+}
+
+bool isRegularFile(int fd)
+{
+    struct stat status {};
+    return fstat(fd, &status) == 0 && S_ISREG(status.st_mode);
+}
+
+}
+
+class NamedMutex {
+public:
+    explicit NamedMutex(int lockFile) : lockFile(lockFile), ownerThread(std::this_thread::get_id()) {}
+    ~NamedMutex()
+    {
+        release();
+        close(lockFile);
+    }
+    NamedMutex(const NamedMutex&) = delete;
+    NamedMutex& operator=(const NamedMutex&) = delete;
+
+    bool release()
+    {
+        std::lock_guard lock(stateMutex);
+        if (!owned || std::this_thread::get_id() != ownerThread) {
+            return false;
+        }
+        flock(lockFile, LOCK_UN);
+        owned = false;
+        return true;
+    }
+
+private:
+    std::mutex stateMutex;
+    const int lockFile;
+    const std::thread::id ownerThread;
+    bool owned = true;
+};
+
+Win32Result<SharedNamedMutexHandle> createNamedMutex(const std::string& name)
+{
+    const Descriptor folder(openLockFolder());
+    if (folder.get() < 0) {
+        return failure(errno);
+    }
+    Descriptor lockFile(openLockFile(folder.get(), lockFileName("Global\\" + name)));
+    if (lockFile.get() < 0) {
+        return failure(errno);
+    }
+    if (!isRegularFile(lockFile.get())) {
+        return {"Unable to create mutex.", nullptr};
+    }
+    // A second descriptor of this process conflicts with the first one's lock
+    // just as another process does.
+    if (flock(lockFile.get(), LOCK_EX | LOCK_NB) != 0) {
+        if (errno == EWOULDBLOCK) {
+            return {"Already exists.", nullptr};
+        }
+        return failure(errno);
+    }
+    return {{}, std::make_shared<NamedMutex>(lockFile.release())};
+}
+
+Win32Result<bool> releaseNamedMutex(NamedMutexHandle mutex)
+{
+    if (mutex == nullptr) {
+        return {"Unable to release Mutex. Win32API error code: " + std::to_string(errorInvalidHandle) + ".", false};
+    }
+    if (!mutex->release()) {
+        return {"Unable to release Mutex. Win32API error code: " + std::to_string(errorNotOwner) + ".", false};
+    }
+    return {{}, true};
+}
+
+bool isNamedMutexHeld(const std::string& name)
+{
+    const auto probe = createNamedMutex(name);
+    if (!probe.error.empty()) {
+        return true;
+    }
+    releaseNamedMutex(probe.value.get());
+    return false;
+}
+
+}

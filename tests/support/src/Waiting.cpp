@@ -1,0 +1,43 @@
+#include "zelvane/testing/Waiting.h"
+
+#include <thread>
+
+#include "zelvane/testing/Files.h"
+
+namespace zelvane::testing {
+
+bool waitUntil(const std::function<bool()>& condition, std::chrono::milliseconds timeout)
+{
+    const auto deadline = std::chrono::steady_clock::now() + timeout;
+    while (!condition()) {
+        if (std::chrono::steady_clock::now() >= deadline) {
+            return false;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    return true;
+}
+
+std::vector<std::string> waitForLines(const std::filesystem::path& file, size_t count,
+                                      std::chrono::milliseconds timeout)
+{
+    std::vector<std::string> lines;
+    waitUntil(
+        [&] {
+            std::error_code error;
+            if (!std::filesystem::exists(file, error)) {
+                return false;
+            }
+            const auto content = readFile(file);
+            // Only whole lines count, so a line being written is not read half.
+            lines = readLines(file);
+            if (!content.empty() && content.back() != '\n') {
+                lines.pop_back();
+            }
+            return lines.size() >= count;
+        },
+        timeout);
+    return lines;
+}
+
+}
