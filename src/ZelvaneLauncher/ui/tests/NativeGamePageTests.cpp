@@ -12,7 +12,9 @@
 #include <nlohmann/json.hpp>
 #include <sentry.h>
 
+#include "sciter/SciterAsset.h"
 #include "sciter/SciterText.h"
+#include "sciter/SciterValue.h"
 #include "zelvane/Engine/Engine.h"
 #include "zelvane/Launcher/BuildSettings.h"
 #include "zelvane/Logging/Logger.h"
@@ -77,7 +79,6 @@ class NativeGamePageTest : public ::testing::Test {
 protected:
     NativeGamePageTest()
     {
-        setenv("ZELVANE_TOKEN_KEY_STORE", "file", 1);
         std::filesystem::create_directories(runFolder);
         std::filesystem::create_directories(folder / "publish");
         std::filesystem::current_path(runFolder);
@@ -151,6 +152,31 @@ protected:
     LauncherManager launcher{engine.getHandle()};
     NativeGamePage page{engine.getHandle(), &launcher};
 };
+
+TEST_F(NativeGamePageTest, ScriptCallsReachTheMethodsByName)
+{
+    const ScriptPassport* passport = page.getPassport();
+    EXPECT_EQ(sciter::SciterAtomName(passport->name), "NativeGamePage");
+    const std::vector<std::pair<std::string, std::size_t>> expected = {
+        {"startTorrent", 2},          {"getSessionInfoJSONString", 0}, {"getTorrentInfoJSONString", 0},
+        {"createInstallDirectory", 1}, {"showFatalErrorMessageBox", 1}, {"updateSettings", 0},
+        {"forceRecheck", 0},          {"launchKYGameClient", 1},       {"sendToSentryTorrentError", 0},
+        {"sendToSentrySessionError", 0},
+    };
+    ASSERT_EQ(passport->n_methods, expected.size());
+    for (std::size_t i = 0; i < expected.size(); ++i) {
+        EXPECT_EQ(sciter::SciterAtomName(passport->methods[i].name), expected[i].first);
+        EXPECT_EQ(passport->methods[i].params, expected[i].second);
+    }
+
+    sciter::Value result;
+    ASSERT_TRUE(sciter::SciterCallAssetMethod(&page, "getSessionInfoJSONString", {}, &result));
+    const char16_t* chars = nullptr;
+    std::uint32_t length = 0;
+    sciter::ValueStringData(&result, &chars, &length);
+    EXPECT_EQ(utf8FromUtf16(std::u16string(chars, length)), FreshSession);
+    sciter::ValueClear(&result);
+}
 
 TEST_F(NativeGamePageTest, OptionsFollowTheLauncherSettings)
 {
@@ -359,6 +385,18 @@ TEST_F(NativeGamePageTest, CreateInstallDirectoryMakesOneLevel)
             EXPECT_THAT(warnings, ::testing::Contains(warning));
         }
     }
+}
+
+TEST_F(NativeGamePageTest, FatalErrorBoxReturnsOnceClosed)
+{
+    const std::filesystem::path boxes = folder / "boxes.jsonl";
+    setenv("ZELVANE_MESSAGE_BOX_LOG", boxes.c_str(), 1);
+    page.showFatalErrorMessageBox(u"Error: Programming error occured. \u00c9");
+    unsetenv("ZELVANE_MESSAGE_BOX_LOG");
+    EXPECT_THAT(testing::readLines(boxes),
+                ElementsAre(R"({"title":"Zelvane Launcher","message":"Error: Programming error occured. )"
+                            "\u00c9"
+                            R"("})"));
 }
 
 TEST_F(NativeGamePageTest, GameClientGetsTheTokenAsOneArgument)
