@@ -93,6 +93,9 @@ protected:
     TorrentManagerTest()
     {
         std::filesystem::create_directories(folder / "publish");
+        // libtorrent pipelines its web seed requests, which this server answers only after its keep-alive
+        // wait; one request per connection makes libtorrent ask again at once on a new connection.
+        seed.server().set_keep_alive_max_count(1);
         seed.server().set_logger([this](const httplib::Request&, const httplib::Response&) { ++seedRequests; });
         seed.serveFolder("/files", (folder / "publish").string());
     }

@@ -115,12 +115,6 @@ std::string alertLine(const lt::alert* alert, const AlertLine& line)
     return fmt::format("{} [libtorrent] msg: {}", line.text, alert->message());
 }
 
-int64_t idBehind(const lt::client_data_t& userdata)
-{
-    const int64_t* cell = userdata.get<int64_t>();
-    return cell ? *cell : 0;
-}
-
 }
 
 void TorrentManager_impl::handleErrorAlert(const lt::alert* alert)
@@ -184,7 +178,7 @@ void TorrentManager_impl::handleStatusAlert(const lt::alert* alert)
         // The torrent has left the session: its id comes from the alert and no name can be read.
         log(LogLevel::Info,
             fmt::format("TID: {}. Torrent is removed. All files in the torrent has been closed. [libtorrent] msg: {}",
-                        idBehind(static_cast<const lt::torrent_removed_alert*>(alert)->userdata), alert->message()));
+                        torrentIdBehind(static_cast<const lt::torrent_removed_alert*>(alert)->userdata), alert->message()));
         return;
     case lt::torrent_need_cert_alert::alert_type:
         addTorrentError(torrentIdOf(handleOf(alert)), static_cast<int32_t>(ETorrentErrorType::CertRequiredError),
@@ -215,7 +209,7 @@ void TorrentManager_impl::handleAddTorrentAlert(const lt::alert* alert)
     const auto* added = static_cast<const lt::add_torrent_alert*>(alert);
     if (added->error) {
         // The handle refers to no torrent: id and name come from the add's own parameters.
-        const int64_t torrentId = idBehind(added->params.userdata);
+        const int64_t torrentId = torrentIdBehind(added->params.userdata);
         const std::string name = added->params.ti ? added->params.ti->name() : added->params.name;
         log(LogLevel::Error, fmt::format("TID: {}, Name: {}. Add torrent error. [libtorrent] msg: {}", torrentId, name,
                                          alert->message()));

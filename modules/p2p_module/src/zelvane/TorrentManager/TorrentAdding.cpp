@@ -16,9 +16,6 @@ namespace zelvane {
 
 namespace {
 
-constexpr int bencodeDepthLimit = 100;
-constexpr int bencodeTokenLimit = 2000000;
-
 std::vector<char> readWholeFile(const std::filesystem::path& file)
 {
     std::ifstream stream(file, std::ios::binary);
@@ -35,10 +32,15 @@ lt::info_hash_t infoHashesOf(const lt::add_torrent_params& params)
 
 }
 
+int64_t torrentIdBehind(const lt::client_data_t& userdata)
+{
+    const int64_t* cell = userdata.get<int64_t>();
+    return cell ? *cell : 0;
+}
+
 int64_t torrentIdOf(const lt::torrent_handle& handle)
 {
-    const int64_t* cell = handle.userdata().get<int64_t>();
-    return cell ? *cell : 0;
+    return torrentIdBehind(handle.userdata());
 }
 
 std::string toUtf8(const std::filesystem::path& path)

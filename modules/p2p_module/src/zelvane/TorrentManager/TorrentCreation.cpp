@@ -16,9 +16,6 @@ namespace zelvane {
 
 namespace {
 
-constexpr int bencodeDepthLimit = 100;
-constexpr int bencodeTokenLimit = 2000000;
-
 // Lists folders and regular files; links are followed, anything else is left out.
 bool isListedPath(const std::string& path)
 {

@@ -97,7 +97,12 @@ private:
     int64_t _lastTorrentId = 0;
 };
 
-// The torrent's id as the manager stored it in the handle's user data; 0 for a handle without one.
+// Limits of the bencoding check of a torrent text and of a created torrent.
+inline constexpr int bencodeDepthLimit = 100;
+inline constexpr int bencodeTokenLimit = 2000000;
+
+// The torrent id behind libtorrent user data that the manager set; 0 for user data without one.
+int64_t torrentIdBehind(const lt::client_data_t& userdata);
 int64_t torrentIdOf(const lt::torrent_handle& handle);
 std::string toUtf8(const std::filesystem::path& path);
 std::filesystem::path fromUtf8(const std::string& text);
