@@ -30,6 +30,7 @@
 #include "zelvane/testing/TemporaryFolder.h"
 #include "zelvane/testing/TestPrograms.h"
 #include "zelvane/testing/Waiting.h"
+#include "ScriptValues.h"
 
 namespace zelvane {
 namespace {
@@ -171,10 +172,7 @@ TEST_F(NativeGamePageTest, ScriptCallsReachTheMethodsByName)
 
     sciter::Value result;
     ASSERT_TRUE(sciter::SciterCallAssetMethod(&page, "getSessionInfoJSONString", {}, &result));
-    const char16_t* chars = nullptr;
-    std::uint32_t length = 0;
-    sciter::ValueStringData(&result, &chars, &length);
-    EXPECT_EQ(utf8FromUtf16(std::u16string(chars, length)), FreshSession);
+    EXPECT_EQ(testing::utf8TextOf(result), FreshSession);
     sciter::ValueClear(&result);
 }
 
