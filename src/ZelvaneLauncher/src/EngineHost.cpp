@@ -26,11 +26,7 @@ LoggerOptions launcherLogOptions(std::filesystem::path logPath)
 
 EngineHost::EngineHost() : engine(std::make_unique<Engine>("ZelvaneLauncher")) {}
 
-EngineHost::~EngineHost()
-{
-    engineThread.reset();
-    engine.reset();
-}
+EngineHost::~EngineHost() = default;
 
 EngineHandle EngineHost::handle()
 {

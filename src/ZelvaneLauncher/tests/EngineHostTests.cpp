@@ -2,8 +2,6 @@
 
 #include <algorithm>
 
-#include <nlohmann/json.hpp>
-
 #include "zelvane/Launcher/EngineHost.h"
 #include "zelvane/Logging/LogSystem.h"
 #include "zelvane/testing/Files.h"
@@ -19,22 +17,13 @@ double secondsOfDay(const std::string& time)
     return std::stoi(clock.substr(0, 2)) * 3600.0 + std::stoi(clock.substr(3, 2)) * 60.0 + std::stod(clock.substr(6, 9));
 }
 
-double timeOfRecord(const std::vector<nlohmann::json>& records, const std::string& messageStart)
+double timeOfRecord(const std::vector<nlohmann::ordered_json>& records, const std::string& messageStart)
 {
-    const auto record = std::find_if(records.begin(), records.end(), [&](const nlohmann::json& line) {
+    const auto record = std::find_if(records.begin(), records.end(), [&](const nlohmann::ordered_json& line) {
         return line["message"].get<std::string>().starts_with(messageStart);
     });
     EXPECT_NE(record, records.end()) << messageStart;
     return record == records.end() ? 0.0 : secondsOfDay((*record)["time"].get<std::string>());
-}
-
-std::vector<nlohmann::json> logRecords(const std::filesystem::path& logFile)
-{
-    std::vector<nlohmann::json> records;
-    for (const auto& line : testing::readLines(logFile)) {
-        records.push_back(nlohmann::json::parse(line));
-    }
-    return records;
 }
 
 TEST(EngineHostTest, IsActiveFromLaunchUntilStopHasShutTheEngineDown)
@@ -58,7 +47,7 @@ TEST(EngineHostTest, StopRightAfterLaunchShutsDownOneTickAfterThePreShutdown)
         host.stop();
         LogSystem::instance().flush();
     }
-    const auto records = logRecords(logFile);
+    const auto records = testing::readJsonLines(logFile);
     const double preShutdown = timeOfRecord(records, "Sending PreShutdown Request to Managers");
     const double completed = timeOfRecord(records, "PreShutdown has completed.");
     EXPECT_GE(completed - preShutdown, 0.049) << "two ticks must be at least 0.05 s apart";

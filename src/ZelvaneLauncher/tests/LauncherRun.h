@@ -4,8 +4,6 @@
 #include <string>
 #include <vector>
 
-#include <nlohmann/json.hpp>
-
 #include "zelvane/testing/Files.h"
 #include "zelvane/testing/ProgramRun.h"
 #include "zelvane/testing/TemporaryFolder.h"
@@ -25,13 +23,9 @@ public:
 
     std::filesystem::path messageBoxLog() const { return folder / "message_boxes.jsonl"; }
 
-    std::vector<nlohmann::json> logRecords(const std::filesystem::path& logFile = "log/log.txt") const
+    std::vector<nlohmann::ordered_json> logRecords(const std::filesystem::path& logFile = "log/log.txt") const
     {
-        std::vector<nlohmann::json> records;
-        for (const auto& line : readLines(folder / logFile)) {
-            records.push_back(nlohmann::json::parse(line));
-        }
-        return records;
+        return readJsonLines(folder / logFile);
     }
 
     std::filesystem::path operator/(const std::filesystem::path& relative) const { return folder / relative; }

@@ -13,7 +13,7 @@ namespace {
 
 using nlohmann::json;
 
-std::vector<std::string> messagesAt(const std::vector<json>& records, const std::string& level)
+std::vector<std::string> messagesAt(const std::vector<nlohmann::ordered_json>& records, const std::string& level)
 {
     std::vector<std::string> messages;
     for (const auto& record : records) {

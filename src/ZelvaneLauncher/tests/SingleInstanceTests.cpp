@@ -6,15 +6,6 @@
 namespace zelvane {
 namespace {
 
-std::vector<nlohmann::json> messageBoxes(const testing::LauncherRun& launcher)
-{
-    std::vector<nlohmann::json> boxes;
-    for (const auto& line : testing::readLines(launcher.messageBoxLog())) {
-        boxes.push_back(nlohmann::json::parse(line));
-    }
-    return boxes;
-}
-
 TEST(SingleInstanceTest, ASecondLauncherShowsTheOneInstanceBoxAndEndsWithOne)
 {
     testing::LauncherRun launcher;
@@ -25,7 +16,7 @@ TEST(SingleInstanceTest, ASecondLauncherShowsTheOneInstanceBoxAndEndsWithOne)
         EXPECT_EQ(result.exitCode, 1);
         EXPECT_EQ(result.standardOutput, "");
     }
-    const auto boxes = messageBoxes(launcher);
+    const auto boxes = testing::readJsonLines(launcher.messageBoxLog());
     ASSERT_EQ(boxes.size(), 1u);
     EXPECT_EQ(boxes[0]["title"], "Zelvane Launcher");
     EXPECT_EQ(boxes[0]["message"], "Error: Only one instance of Zelvane Launcher can exist. Aborting application.");
@@ -40,7 +31,7 @@ TEST(SingleInstanceTest, TheLauncherDoesNotRunBesideTheSelfUpdater)
         ASSERT_EQ(updater.error, "");
         EXPECT_EQ(launcher.run({"--help"}).exitCode, 1);
     }
-    const auto boxes = messageBoxes(launcher);
+    const auto boxes = testing::readJsonLines(launcher.messageBoxLog());
     ASSERT_EQ(boxes.size(), 1u);
     EXPECT_EQ(boxes[0]["message"],
               "Error: Zelvane Launcher can't run together with Zelvane Launcher Updater. Please allow Zelvane "

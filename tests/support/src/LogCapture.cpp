@@ -16,14 +16,10 @@ LogCapture::LogCapture(Logger& logger, std::filesystem::path file, LoggerOptions
 std::vector<nlohmann::ordered_json> LogCapture::records() const
 {
     LogSystem::instance().flush();
-    std::vector<nlohmann::ordered_json> records;
     if (!std::filesystem::exists(logFile)) {
-        return records;
+        return {};
     }
-    for (const auto& line : readLines(logFile)) {
-        records.push_back(nlohmann::ordered_json::parse(line));
-    }
-    return records;
+    return readJsonLines(logFile);
 }
 
 std::vector<std::string> LogCapture::messages() const

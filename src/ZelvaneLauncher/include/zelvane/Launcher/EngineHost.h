@@ -31,6 +31,7 @@ public:
 private:
     void runEngineLoop();
 
+    // Declared before the thread handle, so the handle is released first and the engine last.
     std::unique_ptr<Engine> engine;
     std::shared_ptr<SmartThread> engineThread;
     std::atomic<bool> startPending = false;
