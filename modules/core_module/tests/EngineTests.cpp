@@ -1,7 +1,6 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -12,6 +11,7 @@
 #include "zelvane/TaskManager/TaskManager.h"
 #include "zelvane/testing/Files.h"
 #include "zelvane/testing/LogCapture.h"
+#include "zelvane/testing/ProgramRun.h"
 #include "zelvane/testing/TemporaryFolder.h"
 
 namespace zelvane {
@@ -219,10 +219,8 @@ TEST(EngineStartTest, ManagerWithoutSetupEndsTheProcessAfterItsRecord)
 {
     testing::TemporaryFolder folder;
     const auto logFile = folder / "log.txt";
-    const std::string command = std::string(ENGINE_START_WITHOUT_SETUP) + " " + logFile.string();
-    const int status = std::system(command.c_str());
-    ASSERT_TRUE(WIFEXITED(status));
-    EXPECT_EQ(WEXITSTATUS(status), 1);
+    // A program ended by a signal would give 128 + the signal, so this is an exit with code 1.
+    ASSERT_EQ(testing::runProgram(ENGINE_START_WITHOUT_SETUP, {logFile.string()}, folder.path()).exitCode, 1);
     const auto lines = testing::readLines(logFile);
     ASSERT_EQ(lines.size(), 1u);
     const auto record = nlohmann::json::parse(lines[0]);

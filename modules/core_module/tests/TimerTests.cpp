@@ -26,29 +26,38 @@ TEST(TimerTest, FirstDeltaIsTheTimeSinceStart)
     EXPECT_LE(delta, since(before));
 }
 
-TEST(TimerTest, SleepFillsThePassUpToThePeriod)
+// One pass of a paced loop on a started timer: the work, then the sleep up to
+// `period`. Gives how long the pass lasted and the delta that the next reading reports.
+struct Pass {
+    Seconds length;
+    Seconds nextDelta;
+};
+
+Pass runPass(Seconds work, Seconds period)
 {
     Timer timer;
     timer.start();
     timer.getDeltaSeconds();
     const auto passStart = std::chrono::steady_clock::now();
-    std::this_thread::sleep_for(20ms);
-    timer.sleepUntilElapsed(50ms);
-    EXPECT_GE(since(passStart), 50ms);
-    EXPECT_GE(timer.getDeltaSeconds(), 50ms);
+    std::this_thread::sleep_for(work);
+    timer.sleepUntilElapsed(period);
+    const Seconds length = since(passStart);
+    return {length, timer.getDeltaSeconds()};
+}
+
+TEST(TimerTest, SleepFillsThePassUpToThePeriod)
+{
+    const Pass pass = runPass(20ms, 50ms);
+    EXPECT_GE(pass.length, 50ms);
+    EXPECT_GE(pass.nextDelta, 50ms);
 }
 
 TEST(TimerTest, LongPassIsNotShortenedLater)
 {
-    Timer timer;
-    timer.start();
-    timer.getDeltaSeconds();
-    const auto passStart = std::chrono::steady_clock::now();
-    std::this_thread::sleep_for(200ms);
-    timer.sleepUntilElapsed(200ms);
+    const Pass pass = runPass(200ms, 200ms);
     // Sleeping another period here would take the pass to 400 ms.
-    EXPECT_LT(since(passStart), 350ms);
-    EXPECT_GE(timer.getDeltaSeconds(), 200ms);
+    EXPECT_LT(pass.length, 350ms);
+    EXPECT_GE(pass.nextDelta, 200ms);
 }
 
 TEST(TimerDeathTest, ReadingsNeedOneStart)

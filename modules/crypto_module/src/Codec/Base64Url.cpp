@@ -21,30 +21,30 @@ constexpr std::array<int8_t, 256> makeDecodeTable()
 
 constexpr auto decodeTable = makeDecodeTable();
 
+// Appends the first `count` symbols of the 24-bit `block`, six bits each.
+void appendSymbols(std::string& text, uint32_t block, size_t count)
+{
+    for (size_t symbol = 0; symbol < count; ++symbol) {
+        text += alphabet[block >> (18 - 6 * symbol) & 0x3F];
+    }
+}
+
+// Every whole block of three bytes gives four symbols; a last block of one or
+// two bytes gives two or three, without padding.
 template <class Bytes>
 std::string encodeBytes(const Bytes& bytes)
 {
     std::string text;
     text.reserve((bytes.size() * 4 + 2) / 3);
-    size_t index = 0;
     auto byteAt = [&](size_t at) { return static_cast<uint32_t>(static_cast<uint8_t>(bytes[at])); };
+    size_t index = 0;
     for (; index + 3 <= bytes.size(); index += 3) {
-        const uint32_t block = byteAt(index) << 16 | byteAt(index + 1) << 8 | byteAt(index + 2);
-        text += alphabet[block >> 18 & 0x3F];
-        text += alphabet[block >> 12 & 0x3F];
-        text += alphabet[block >> 6 & 0x3F];
-        text += alphabet[block & 0x3F];
+        appendSymbols(text, byteAt(index) << 16 | byteAt(index + 1) << 8 | byteAt(index + 2), 4);
     }
     const size_t rest = bytes.size() - index;
-    if (rest == 1) {
-        const uint32_t block = byteAt(index) << 16;
-        text += alphabet[block >> 18 & 0x3F];
-        text += alphabet[block >> 12 & 0x3F];
-    } else if (rest == 2) {
-        const uint32_t block = byteAt(index) << 16 | byteAt(index + 1) << 8;
-        text += alphabet[block >> 18 & 0x3F];
-        text += alphabet[block >> 12 & 0x3F];
-        text += alphabet[block >> 6 & 0x3F];
+    if (rest > 0) {
+        const uint32_t second = rest == 2 ? byteAt(index + 1) << 8 : 0;
+        appendSymbols(text, byteAt(index) << 16 | second, rest + 1);
     }
     return text;
 }

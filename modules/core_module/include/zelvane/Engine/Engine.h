@@ -60,7 +60,6 @@ public:
 
 private:
     void shutDownEngine();
-    std::string joinedShutdownOrder() const;
 
     // Insertion-ordered, so the engine's walks over its managers are the same on every run.
     tsl::ordered_map<std::string_view, std::shared_ptr<Manager>> managers;

@@ -1,5 +1,8 @@
 #include "zelvane/Engine/Engine.h"
 
+#include <algorithm>
+#include <unordered_map>
+
 #include <boost/graph/adjacency_list.hpp>
 #include <boost/graph/topological_sort.hpp>
 #include <fmt/format.h>
@@ -90,10 +93,11 @@ bool Engine::tick(float)
     EngineKey key;
     if (!preShutdownSent) {
         preShutdownSent = true;
+        const auto order = computeManagerOrder(ShutdownOrder);
         getManager<Logger>()->log(
             SourceLocation::current(), LogLevel::Info, false, logCategory,
-            fmt::format("Sending PreShutdown Request to Managers in the following order: {}.", joinedShutdownOrder()));
-        for (std::string_view name : computeManagerOrder(ShutdownOrder)) {
+            fmt::format("Sending PreShutdown Request to Managers in the following order: {}.", fmt::join(order, ", ")));
+        for (std::string_view name : order) {
             getManager(name)->onPreShutdown(key);
         }
         return false;
@@ -113,10 +117,11 @@ bool Engine::tick(float)
 void Engine::shutDownEngine()
 {
     EngineKey key;
+    const auto order = computeManagerOrder(ShutdownOrder);
     getManager<Logger>()->log(
         SourceLocation::current(), LogLevel::Info, false, logCategory,
-        fmt::format("Sending Shutdown Request to Managers in the following order: {}.", joinedShutdownOrder()));
-    for (std::string_view name : computeManagerOrder(ShutdownOrder)) {
+        fmt::format("Sending Shutdown Request to Managers in the following order: {}.", fmt::join(order, ", ")));
+    for (std::string_view name : order) {
         getManager(name)->onShutdown(key);
     }
 }
@@ -125,11 +130,6 @@ bool Engine::isRunning() const
 {
     std::lock_guard lock(mutex);
     return _bIsRunning;
-}
-
-std::string Engine::joinedShutdownOrder() const
-{
-    return fmt::format("{}", fmt::join(computeManagerOrder(ShutdownOrder), ", "));
 }
 
 std::vector<std::string_view> Engine::computeManagerOrder(int mode) const

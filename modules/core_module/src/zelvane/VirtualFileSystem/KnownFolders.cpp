@@ -1,7 +1,9 @@
 #include "zelvane/VirtualFileSystem/KnownFolders.h"
 
+#include <array>
 #include <cstdlib>
 #include <fstream>
+#include <mutex>
 #include <string>
 
 #include <pwd.h>
@@ -73,32 +75,22 @@ path queryKnownFolder(KnownFolder folder)
     return {};
 }
 
-template <KnownFolder folder>
-const path& cached()
-{
-    static const path value = queryKnownFolder(folder);
-    return value;
-}
+constexpr size_t knownFolderCount = static_cast<size_t>(KnownFolder::SavedGames) + 1;
 
 }
 
 path cachedKnownFolder(KnownFolder folder)
 {
-    switch (folder) {
-    case KnownFolder::LocalDocuments: return cached<KnownFolder::LocalDocuments>();
-    case KnownFolder::LocalAppData: return cached<KnownFolder::LocalAppData>();
-    case KnownFolder::LocalAppDataLow: return cached<KnownFolder::LocalAppDataLow>();
-    case KnownFolder::RoamingAppData: return cached<KnownFolder::RoamingAppData>();
-    case KnownFolder::UserProgramFiles: return cached<KnownFolder::UserProgramFiles>();
-    case KnownFolder::ProgramFilesX86: return cached<KnownFolder::ProgramFilesX86>();
-    case KnownFolder::ProgramFilesX64: return cached<KnownFolder::ProgramFilesX64>();
-    case KnownFolder::ProgramFiles: return cached<KnownFolder::ProgramFiles>();
-    case KnownFolder::LocalPictures: return cached<KnownFolder::LocalPictures>();
-    case KnownFolder::Videos: return cached<KnownFolder::Videos>();
-    case KnownFolder::SavedGames: return cached<KnownFolder::SavedGames>();
+    const auto index = static_cast<size_t>(folder);
+    if (index >= knownFolderCount) {
+        ZELVANE_ASSERT(false);
+        return {};
     }
-    ZELVANE_ASSERT(false);
-    return {};
+    // One cache a folder, each filled once, on its first use.
+    static std::array<std::once_flag, knownFolderCount> filled;
+    static std::array<path, knownFolderCount> folders;
+    std::call_once(filled[index], [&] { folders[index] = queryKnownFolder(folder); });
+    return folders[index];
 }
 
 }
