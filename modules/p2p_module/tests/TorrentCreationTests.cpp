@@ -1,7 +1,6 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include <cstdlib>
 #include <regex>
 
 #include <libtorrent/bdecode.hpp>
@@ -9,6 +8,7 @@
 
 #include "TorrentTestSupport.h"
 #include "zelvane/Codec/Base64Url.h"
+#include "zelvane/testing/ProgramRun.h"
 
 namespace zelvane {
 namespace {
@@ -134,10 +134,9 @@ TEST_F(TorrentCreationTest, MissingEmptyOrUnhashableFolderEndsTheProcessAfterThe
     };
     for (const auto& [source, line] : cases) {
         const std::filesystem::path logFile = folder / "exit" / (source.filename().string() + ".txt");
-        const std::string command = std::string(CREATE_TORRENT_PROGRAM) + " " + logFile.string() + " " + source.string();
-        const int status = std::system(command.c_str());
-        ASSERT_TRUE(WIFEXITED(status)) << source;
-        EXPECT_EQ(WEXITSTATUS(status), 1) << source;
+        const testing::ProgramResult run =
+            testing::runProgram(CREATE_TORRENT_PROGRAM, {logFile.string(), source.string()}, folder.path());
+        EXPECT_EQ(run.exitCode, 1) << source;
         const auto lines = testing::readLines(logFile);
         ASSERT_FALSE(lines.empty()) << source;
         const auto record = nlohmann::json::parse(lines.back());

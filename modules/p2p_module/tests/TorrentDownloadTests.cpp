@@ -38,14 +38,6 @@ protected:
         return manager.addTorrentAsync(text, installFolder());
     }
 
-    std::size_t linesStartingWith(const std::string& start)
-    {
-        const auto messages = log.messages();
-        return static_cast<std::size_t>(std::count_if(messages.begin(), messages.end(), [&](const std::string& line) {
-            return line.starts_with(start);
-        }));
-    }
-
     std::string text;
 };
 
@@ -198,7 +190,8 @@ TEST_F(TorrentDownloadTest, UnwritableSavePathRecordsAFileError)
     const int64_t id = manager.addTorrentAsync(text, installFolder());
 
     // libtorrent reports the file error, then the torrent error it causes.
-    ASSERT_TRUE(testing::waitUntil([&] { return manager.getTorrentInfo(id).errorSet.size() == 2; }));
+    ASSERT_TRUE(testing::waitUntil([&] { return manager.getTorrentInfo(id).errorSet.size() == 2; },
+                                   testing::torrentTimeout));
     const TorrentInfo info = manager.getTorrentInfo(id);
     EXPECT_THAT(info.errorSet, ElementsAre(static_cast<int32_t>(ETorrentErrorType::GenericError),
                                            static_cast<int32_t>(ETorrentErrorType::FileError)));

@@ -125,17 +125,15 @@ TEST_F(TorrentSessionTest, ListenFailuresAreSessionErrors)
 
     manager.startSession(options);
 
-    ASSERT_TRUE(testing::waitUntil([&] { return manager.getSessionInfo().errorMessages.size() >= 2; }));
+    ASSERT_TRUE(testing::waitUntil([&] { return manager.getSessionInfo().errorMessages.size() >= 2; },
+                                   testing::torrentTimeout));
     const SessionInfo session = manager.getSessionInfo();
     EXPECT_EQ(session.state, 0);
     EXPECT_THAT(session.errorSet, ElementsAre(static_cast<int32_t>(ESessionErrorType::ListenFailed)));
     EXPECT_EQ(session.errorMessages.size(), 2u);
-    const auto messages = log.messages();
-    const auto failures = std::count_if(messages.begin(), messages.end(), [](const std::string& message) {
-        return message.starts_with("Error: Listen failed. [libtorrent] msg: ");
-    });
-    EXPECT_EQ(failures, 2);
-    EXPECT_EQ(session.errorMessages[0], messages[1].substr(std::string("Error: Listen failed. [libtorrent] msg: ").size()));
+    const std::string failureStart = "Error: Listen failed. [libtorrent] msg: ";
+    EXPECT_EQ(linesStartingWith(failureStart), 2u);
+    EXPECT_EQ(session.errorMessages[0], log.messages()[1].substr(failureStart.size()));
 }
 
 }

@@ -6,10 +6,7 @@
 #include <atomic>
 #include <chrono>
 #include <filesystem>
-#include <functional>
-#include <optional>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "zelvane/Engine/Engine.h"
@@ -21,6 +18,7 @@
 #include "zelvane/testing/LogCapture.h"
 #include "zelvane/testing/LoopbackHttpServer.h"
 #include "zelvane/testing/TemporaryFolder.h"
+#include "zelvane/testing/Waiting.h"
 
 namespace zelvane::testing {
 
@@ -52,19 +50,8 @@ private:
     Engine engine{"ZelvaneLauncher"};
 };
 
-// Polls `condition` until it holds or `timeout` passes; returns whether it held.
-inline bool waitUntil(const std::function<bool()>& condition,
-                      std::chrono::milliseconds timeout = std::chrono::seconds(30))
-{
-    const auto deadline = std::chrono::steady_clock::now() + timeout;
-    while (!condition()) {
-        if (std::chrono::steady_clock::now() > deadline) {
-            return false;
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
-    return true;
-}
+// How long a test waits for the session: a download from the web seed can be slow on a busy machine.
+inline constexpr std::chrono::seconds torrentTimeout{30};
 
 // Bytes that differ from file to file and from offset to offset, so a misplaced block shows.
 inline std::string patternBytes(std::size_t size, char seed)
@@ -138,12 +125,21 @@ protected:
 
     bool waitForTask(TorrentManager& torrents, int64_t id, ETorrentTask task)
     {
-        return waitUntil([&] { return torrents.getTorrentInfo(id).currentTask == static_cast<int32_t>(task); });
+        return waitUntil([&] { return torrents.getTorrentInfo(id).currentTask == static_cast<int32_t>(task); },
+                         torrentTimeout);
     }
 
     bool waitForLine(const std::string& part)
     {
-        return waitUntil([&] { return containsLineWith(log.messages(), part); });
+        return waitUntil([&] { return containsLineWith(log.messages(), part); }, torrentTimeout);
+    }
+
+    std::size_t linesStartingWith(const std::string& start) const
+    {
+        const auto messages = log.messages();
+        return static_cast<std::size_t>(std::count_if(messages.begin(), messages.end(), [&](const std::string& line) {
+            return line.starts_with(start);
+        }));
     }
 
     TemporaryFolder folder;

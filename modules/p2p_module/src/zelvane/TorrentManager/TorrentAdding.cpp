@@ -65,11 +65,11 @@ std::pair<std::string, std::shared_ptr<const lt::torrent_info>> TorrentManager_i
     }
     const lt::span<const char> buffer(reinterpret_cast<const char*>(bytes.data()), std::ssize(bytes));
     lt::error_code error;
-    lt::bdecode(buffer, error, nullptr, bencodeDepthLimit, bencodeTokenLimit);
+    const lt::bdecode_node decoded = lt::bdecode(buffer, error, nullptr, bencodeDepthLimit, bencodeTokenLimit);
     if (error) {
         return {error.message(), nullptr};
     }
-    auto torrent = std::make_shared<const lt::torrent_info>(buffer, error, lt::from_span);
+    auto torrent = std::make_shared<const lt::torrent_info>(decoded, error);
     if (error) {
         return {error.message(), nullptr};
     }
@@ -91,7 +91,7 @@ int64_t* TorrentManager_impl::makeTorrentIdCell(int64_t torrentId)
 
 int64_t TorrentManager_impl::addTorrentAsync(const std::string& torrentText, const std::filesystem::path& savePath)
 {
-    ZELVANE_ASSERT(_bIsStarted);
+    ZELVANE_ASSERT(isStarted());
     const auto [error, torrent] = decodeTorrentText(torrentText);
     const int64_t torrentId = takeTorrentId();
     if (!torrent) {

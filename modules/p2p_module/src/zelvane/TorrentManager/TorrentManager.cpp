@@ -24,13 +24,13 @@ void TorrentManager::onCreate(const EngineKey& key)
 
 void TorrentManager::onShutdown(const EngineKey&)
 {
-    Logger* logger = getEngine()->getManager<Logger>();
     if (!impl->isSessionThreadRunning()) {
         return;
     }
-    logger->log(LogLevel::Info, false, "Zelvane::TorrentManager",
-                "Force shutting down TorrentManager. Please gracefully close the TorrentManager through a proper call "
-                "to shutdown() method before application is closed.");
+    getEngine()->getManager<Logger>()->log(
+        LogLevel::Info, false, "Zelvane::TorrentManager",
+        "Force shutting down TorrentManager. Please gracefully close the TorrentManager through a proper call to "
+        "shutdown() method before application is closed.");
     impl->stopSessionThread();
 }
 

@@ -2,7 +2,6 @@
 #include <vector>
 
 #include <fmt/format.h>
-#include <libtorrent/alert_types.hpp>
 #include <libtorrent/session_params.hpp>
 
 #include "zelvane/Assert.h"
@@ -104,7 +103,7 @@ bool TorrentManager_impl::isStarted() const
 
 void TorrentManager_impl::applySettings(const TorrentManagerOptions& options)
 {
-    ZELVANE_ASSERT(_bIsStarted);
+    ZELVANE_ASSERT(isStarted());
     _ses->apply_settings(buildSettingsPack(options));
 }
 

@@ -41,10 +41,11 @@ void TorrentManager_impl::runTruncateCheck(const lt::torrent_handle& handle)
     handle.pause();
     const std::shared_ptr<const lt::torrent_info> torrent = handle.torrent_file();
     const lt::file_storage& files = torrent->files();
+    // The torrent is paused, so its save path stays as it is for the whole check: one status query does.
+    const std::filesystem::path savePath = fromUtf8(handle.status().save_path);
     for (const lt::file_index_t index : files.file_range()) {
         const auto torrentSize = static_cast<std::uintmax_t>(files.file_size(index));
-        const std::filesystem::path file =
-            fromUtf8(handle.status().save_path) / fromUtf8(files.file_path(index, ""));
+        const std::filesystem::path file = savePath / fromUtf8(files.file_path(index, ""));
         std::error_code error;
         if (!std::filesystem::is_regular_file(file, error)) {
             continue;
