@@ -59,58 +59,51 @@ void LauncherManager::onStart()
 void LauncherManager::startLauncherConfig()
 {
     const std::filesystem::path file = launcherConfigPath();
-    if (!std::filesystem::is_regular_file(std::filesystem::status(file))) {
-        logRecord(fmt::format("Launcher Manager: LauncherConfig not found at path {}. Creating default file.",
-                              file.string()));
-        launcherConfig.toToml(file, handle);
-        return;
-    }
-    LauncherConfig loaded;
-    const FileRead read = readSettingsFile(file, [&] { loaded.loadFromFile(file); });
-    if (read == FileRead::Loaded) {
-        logRecord(fmt::format("Launcher Manager: Reading existing LauncherConfig at path {}.", file.string()));
-        if (loaded.configVersion == launcherConfig.configVersion) {
-            launcherConfig = loaded;
-            return;
-        }
-        logRecord("Launcher Manager: Version mismatch on LauncherConfig using default instead.");
-    }
-    launcherConfig = LauncherConfig{};
-    if (read != FileRead::LeftInPlace) {
-        launcherConfig.toToml(file, handle);
-    }
+    startSettingsFile<LauncherConfig>("LauncherConfig", file, launcherConfig,
+                                      [&](LauncherConfig& loaded) { loaded.loadFromFile(file); });
 }
 
 void LauncherManager::startUserSecretConfig()
 {
     const std::filesystem::path file = userSecretsPath();
-    if (!std::filesystem::is_regular_file(std::filesystem::status(file))) {
-        logRecord(fmt::format("Launcher Manager: UserSecretsConfig not found at path {}. Creating default file.",
+    bool tokenInClear = false;
+    const bool adopted = startSettingsFile<UserSecretConfig>(
+        "UserSecretsConfig", file, userSecretConfig,
+        [&](UserSecretConfig& loaded) { tokenInClear = loaded.loadFromFile(file); });
+    if (adopted && tokenInClear) {
+        logRecord(fmt::format("Launcher Manager: Protecting the remembered token in UserSecretsConfig at path {}.",
                               file.string()));
         userSecretConfig.toToml(file, handle);
-        return;
     }
-    UserSecretConfig loaded;
-    bool tokenInClear = false;
-    const FileRead read = readSettingsFile(file, [&] { tokenInClear = loaded.loadFromFile(file); });
+}
+
+// A missing file gets the defaults. A readable one of this settings version is adopted; any
+// other brings the defaults, which replace the file unless it had to stay where it is.
+template <class Config>
+bool LauncherManager::startSettingsFile(const char* name, const std::filesystem::path& file, Config& config,
+                                        const std::function<void(Config&)>& load)
+{
+    if (!std::filesystem::is_regular_file(std::filesystem::status(file))) {
+        logRecord(fmt::format("Launcher Manager: {} not found at path {}. Creating default file.", name,
+                              file.string()));
+        config.toToml(file, handle);
+        return false;
+    }
+    Config loaded;
+    const FileRead read = readSettingsFile(file, [&] { load(loaded); });
     if (read == FileRead::Loaded) {
-        logRecord(fmt::format("Launcher Manager: Reading existing UserSecretsConfig at path {}.", file.string()));
-        if (loaded.configVersion == userSecretConfig.configVersion) {
-            userSecretConfig = loaded;
-            if (tokenInClear) {
-                logRecord(fmt::format("Launcher Manager: Protecting the remembered token in UserSecretsConfig at "
-                                      "path {}.",
-                                      file.string()));
-                userSecretConfig.toToml(file, handle);
-            }
-            return;
+        logRecord(fmt::format("Launcher Manager: Reading existing {} at path {}.", name, file.string()));
+        if (loaded.configVersion == config.configVersion) {
+            config = loaded;
+            return true;
         }
-        logRecord("Launcher Manager: Version mismatch on UserSecretsConfig using default instead.");
+        logRecord(fmt::format("Launcher Manager: Version mismatch on {} using default instead.", name));
     }
-    userSecretConfig = UserSecretConfig{};
+    config = Config{};
     if (read != FileRead::LeftInPlace) {
-        userSecretConfig.toToml(file, handle);
+        config.toToml(file, handle);
     }
+    return false;
 }
 
 // A settings file that cannot be read must not stop the start: it is moved aside, so nothing

@@ -32,8 +32,9 @@ const ScriptPassport* NativeLoginPage::getPassport()
 
 bool NativeLoginPage::isValidEmail(const std::u16string& text)
 {
+    // Compiled once; one RE2 pattern may be matched from several threads at a time.
+    static const RE2 pattern("^\\S+@\\S+$");
     const std::string email = sciter::utf8FromUtf16(text);
-    const RE2 pattern("^\\S+@\\S+$");
     return hasByteLengthBetween(email, 3, 256) && RE2::FullMatch(email, pattern);
 }
 

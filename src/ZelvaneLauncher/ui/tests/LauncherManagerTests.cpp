@@ -12,6 +12,7 @@
 #include "zelvane/testing/Files.h"
 #include "zelvane/testing/LogCapture.h"
 #include "zelvane/testing/TemporaryFolder.h"
+#include "ScriptValues.h"
 
 namespace zelvane {
 namespace {
@@ -228,19 +229,12 @@ TEST_F(LauncherManagerTest, ScriptCallsReachTheMethodsByName)
         {"log", 1}, {"updateLauncherConfig", 1}, {"updateUserSecretsConfig", 1},
         {"getLauncherConfigSerializedJSONString", 0}, {"getUserSecretsConfigSerializedJSON", 0},
         {"setAccountSessionLoginReplyJSON", 2}, {"getSessionToken", 0}, {"deleteSessionToken", 0}};
-    ASSERT_EQ(passport->n_methods, expected.size());
-    for (size_t i = 0; i < expected.size(); ++i) {
-        EXPECT_EQ(sciter::SciterAtomName(passport->methods[i].name), expected[i].first);
-        EXPECT_EQ(passport->methods[i].params, expected[i].second);
-    }
+    EXPECT_EQ(testing::methodRows(*passport), expected);
 
-    sciter::Value argument;
-    sciter::ValueIntDataSet(&argument, 42, sciter::ValueType::Integer);
+    const sciter::Value argument = testing::integerValue(42);
     sciter::Value result;
     ASSERT_TRUE(sciter::SciterCallAssetMethod(&manager, "log", std::span(&argument, 1), &result));
-    sciter::ValueType type;
-    sciter::ValueTypeGet(&result, &type);
-    EXPECT_EQ(type, sciter::ValueType::Undefined);
+    EXPECT_EQ(testing::typeOf(result), sciter::ValueType::Undefined);
     const auto records = log.records();
     ASSERT_EQ(records.size(), 1u);
     EXPECT_EQ(records[0]["message"], "Sciter.JS: 42");

@@ -164,11 +164,7 @@ TEST_F(NativeGamePageTest, ScriptCallsReachTheMethodsByName)
         {"forceRecheck", 0},          {"launchKYGameClient", 1},       {"sendToSentryTorrentError", 0},
         {"sendToSentrySessionError", 0},
     };
-    ASSERT_EQ(passport->n_methods, expected.size());
-    for (std::size_t i = 0; i < expected.size(); ++i) {
-        EXPECT_EQ(sciter::SciterAtomName(passport->methods[i].name), expected[i].first);
-        EXPECT_EQ(passport->methods[i].params, expected[i].second);
-    }
+    EXPECT_EQ(testing::methodRows(*passport), expected);
 
     sciter::Value result;
     ASSERT_TRUE(sciter::SciterCallAssetMethod(&page, "getSessionInfoJSONString", {}, &result));

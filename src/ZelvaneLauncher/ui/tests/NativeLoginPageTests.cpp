@@ -1,10 +1,12 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "sciter/SciterAsset.h"
-#include "sciter/SciterText.h"
 #include "zelvane/UI/NativeLoginPage.h"
+#include "ScriptValues.h"
 
 namespace zelvane {
 namespace {
@@ -78,23 +80,17 @@ TEST(NativeLoginPageTest, ScriptsReachBothChecksByName)
     sciter::AssetHead* page = sciter::SciterGetGlobalAsset("NativeLoginPage");
     ASSERT_NE(page, nullptr);
     const ScriptPassport* passport = page->entryPoints->getPassport(page);
-    ASSERT_EQ(passport->n_methods, 2u);
-    EXPECT_EQ(sciter::SciterAtomName(passport->methods[0].name), "isValidEmail");
-    EXPECT_EQ(sciter::SciterAtomName(passport->methods[1].name), "isValidPassword");
-    EXPECT_EQ(passport->methods[0].params, 1u);
-    EXPECT_EQ(passport->methods[1].params, 1u);
+    const std::vector<std::pair<std::string, std::size_t>> expected = {{"isValidEmail", 1}, {"isValidPassword", 1}};
+    EXPECT_EQ(testing::methodRows(*passport), expected);
 
-    sciter::Value email;
-    const std::u16string text = u"player@example.test";
-    sciter::ValueStringDataSet(&email, text.data(), static_cast<std::uint32_t>(text.size()), sciter::StringKind::Plain);
+    const sciter::Value email = testing::stringValue(u"player@example.test");
     sciter::Value result;
     ASSERT_TRUE(sciter::SciterCallAssetMethod(page, "isValidEmail", std::span(&email, 1), &result));
     std::int32_t valid = 0;
     ASSERT_EQ(sciter::ValueIntData(&result, &valid), sciter::ValueResult::Ok);
     EXPECT_EQ(valid, 1);
     // A number is checked in its text form: "1234567890" is ten bytes.
-    sciter::Value number;
-    sciter::ValueIntDataSet(&number, 1234567890, sciter::ValueType::Integer);
+    const sciter::Value number = testing::integerValue(1234567890);
     ASSERT_TRUE(sciter::SciterCallAssetMethod(page, "isValidPassword", std::span(&number, 1), &result));
     ASSERT_EQ(sciter::ValueIntData(&result, &valid), sciter::ValueResult::Ok);
     EXPECT_EQ(valid, 1);

@@ -4,15 +4,17 @@
 #include <string>
 
 #include "sciter/SciterAsset.h"
-#include "sciter/SciterText.h"
 #include "zelvane/Engine/Engine.h"
 #include "zelvane/UI/SciterMockTestManager.h"
 #include "zelvane/VirtualFileSystem/VirtualFileSystemManager.h"
 #include "zelvane/testing/Files.h"
 #include "zelvane/testing/TemporaryFolder.h"
+#include "ScriptValues.h"
 
 namespace zelvane {
 namespace {
+
+using testing::typeOf;
 
 const std::string defaultsJson =
     R"({"bEnableLoginAutomaticFailure":false,"bEnableLoginAutomaticSuccess":false,)"
@@ -37,26 +39,12 @@ protected:
         return result;
     }
 
-    std::string configJson()
-    {
-        const sciter::Value result = call("getMockTestConfigJSON");
-        const char16_t* chars = nullptr;
-        std::uint32_t length = 0;
-        EXPECT_EQ(sciter::ValueStringData(&result, &chars, &length), sciter::ValueResult::Ok);
-        return sciter::utf8FromUtf16(std::u16string_view(chars, length));
-    }
+    std::string configJson() { return testing::utf8TextOf(call("getMockTestConfigJSON")); }
 
     testing::TemporaryFolder folder;
     Engine engine{"ZelvaneLauncher"};
     SciterMockTestManager* manager = new SciterMockTestManager(engine.getHandle());
 };
-
-sciter::ValueType typeOf(const sciter::Value& value)
-{
-    sciter::ValueType type = sciter::ValueType::Undefined;
-    sciter::ValueTypeGet(&value, &type);
-    return type;
-}
 
 TEST_F(SciterMockTestManagerTest, FreshObjectHoldsTheDefaultsAndForbidsMockTests)
 {

@@ -16,6 +16,7 @@
 namespace zelvane {
 namespace {
 
+using testing::integerValue;
 using testing::stringValue;
 using testing::textOf;
 using testing::typeOf;
@@ -71,13 +72,6 @@ private:
     bool* destroyed;
 };
 
-sciter::Value integerValue(std::int32_t number, sciter::ValueType type = sciter::ValueType::Integer)
-{
-    sciter::Value value;
-    sciter::ValueIntDataSet(&value, number, type);
-    return value;
-}
-
 sciter::Value floatValue(double number)
 {
     sciter::Value value;
@@ -130,11 +124,9 @@ TEST_F(ScriptBindingTest, PassportListsTheMethodsInOrderAndIsBuiltOnce)
         {"echo", 1},    {"join", 2},  {"nothing", 0}, {"remember", 1}, {"isEmpty", 1},
         {"readMissingFile", 0}, {"parseJson", 1}, {"throwNumber", 0},
     };
-    ASSERT_EQ(passport->n_methods, expected.size());
+    ASSERT_EQ(testing::methodRows(*passport), expected);
     for (std::size_t i = 0; i < expected.size(); ++i) {
         EXPECT_EQ(passport->methods[i].reserved, nullptr);
-        EXPECT_EQ(sciter::SciterAtomName(passport->methods[i].name), expected[i].first);
-        EXPECT_EQ(passport->methods[i].params, expected[i].second);
     }
 }
 

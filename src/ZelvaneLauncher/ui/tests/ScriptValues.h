@@ -1,11 +1,15 @@
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 #include <gtest/gtest.h>
 
+#include "sciter/SciterAsset.h"
 #include "sciter/SciterText.h"
 #include "sciter/SciterValue.h"
 
@@ -22,6 +26,13 @@ inline sciter::Value stringValue(std::u16string_view text)
 inline sciter::Value stringValue(const std::string& utf8Text)
 {
     return stringValue(sciter::utf16FromUtf8(utf8Text));
+}
+
+inline sciter::Value integerValue(std::int32_t number, sciter::ValueType type = sciter::ValueType::Integer)
+{
+    sciter::Value value;
+    sciter::ValueIntDataSet(&value, number, type);
+    return value;
 }
 
 inline sciter::ValueType typeOf(const sciter::Value& value)
@@ -42,6 +53,16 @@ inline std::u16string textOf(const sciter::Value& value)
 inline std::string utf8TextOf(const sciter::Value& value)
 {
     return sciter::utf8FromUtf16(textOf(value));
+}
+
+// The method table of a passport as (name, parameter count) rows, in order.
+inline std::vector<std::pair<std::string, std::size_t>> methodRows(const sciter::AssetPassportDef& passport)
+{
+    std::vector<std::pair<std::string, std::size_t>> rows;
+    for (std::size_t i = 0; i < passport.n_methods; ++i) {
+        rows.emplace_back(sciter::SciterAtomName(passport.methods[i].name), passport.methods[i].params);
+    }
+    return rows;
 }
 
 }

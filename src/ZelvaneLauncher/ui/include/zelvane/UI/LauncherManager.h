@@ -1,6 +1,5 @@
 #pragma once
 
-#include <cstdint>
 #include <filesystem>
 #include <functional>
 #include <source_location>
@@ -48,6 +47,10 @@ private:
 
     void startLauncherConfig();
     void startUserSecretConfig();
+    // Loads `file` into `config`, or writes the defaults; true when the file's settings were adopted.
+    template <class Config>
+    bool startSettingsFile(const char* name, const std::filesystem::path& file, Config& config,
+                           const std::function<void(Config&)>& load);
     FileRead readSettingsFile(const std::filesystem::path& file, const std::function<void()>& load);
     std::filesystem::path launcherConfigPath() const;
     std::filesystem::path userSecretsPath() const;
