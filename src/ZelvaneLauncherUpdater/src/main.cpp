@@ -94,12 +94,11 @@ private:
             return true;
         }
         showWarningMessageBox("Error: Unable to copy update files. Aborting application.", boxCaption);
-        const std::string message = failure->step == UpdateCopyFailure::Step::CreateFolder
-            ? "Unable to create directory. Aborting application. Director:" + failure->path.string() +
-                ". Err: " + failure->errorMessage
-            : "Unable to copy update files. Aborting application. File:" + failure->path.string() +
-                ". Err: " + failure->errorMessage;
-        logger.log(SourceLocation::current(), LogLevel::Error, false, logCategory, message);
+        const std::string what = failure->step == UpdateCopyFailure::Step::CreateFolder
+            ? "Unable to create directory. Aborting application. Director:"
+            : "Unable to copy update files. Aborting application. File:";
+        logger.log(SourceLocation::current(), LogLevel::Error, false, logCategory,
+            what + failure->path.string() + ". Err: " + failure->errorMessage);
         return false;
     }
 

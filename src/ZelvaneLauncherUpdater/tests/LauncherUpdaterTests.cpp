@@ -88,7 +88,7 @@ public:
         fs::copy_file(testing::fakeProgram, folder() / "ZelvaneLauncher.exe");
     }
 
-    fs::path folder() const { return fs::canonical(temporary.path()) / "install"; }
+    const fs::path& folder() const { return root; }
     fs::path operator/(const fs::path& relative) const { return folder() / relative; }
 
     testing::ProgramResult runUpdater(const std::string& boxLogName = "boxes") const
@@ -130,6 +130,7 @@ private:
     fs::path boxLog(const std::string& name) const { return temporary / (name + ".jsonl"); }
 
     testing::TemporaryFolder temporary;
+    const fs::path root = fs::canonical(temporary.path()) / "install";
 };
 
 // Holds the launcher's mutex from another process, as a running launcher does.
@@ -152,6 +153,24 @@ void expectStartedOnce(const Installation& installation)
     EXPECT_EQ(starts[0]["argv"], json::array());
     EXPECT_EQ(starts[0]["cwd"], installation.folder().string());
     EXPECT_EQ(starts[0]["sessionLeader"], true);
+}
+
+// The end of a run that went well: no box, and the launcher started once.
+void expectStartedWithoutBoxes(const Installation& installation, const std::string& boxLogName = "boxes")
+{
+    EXPECT_THAT(installation.boxes(boxLogName), ::testing::IsEmpty());
+    expectStartedOnce(installation);
+}
+
+// The end of a run that gave up: the installation as it was `before`, the one
+// box and log record, and no launcher started.
+void expectGaveUp(const Installation& installation, const Tree& before, const json& expectedBox,
+    const std::string& expectedLogMessage)
+{
+    EXPECT_EQ(treeOf(installation.folder()), before);
+    EXPECT_THAT(installation.boxes(), ::testing::ElementsAre(expectedBox));
+    EXPECT_THAT(installation.logMessages(), ::testing::ElementsAre(expectedLogMessage));
+    EXPECT_FALSE(installation.launcherStarted());
 }
 
 TEST(LauncherUpdaterProgram, InstallsTheUpdateRemovesItsFolderAndStartsTheLauncher)
@@ -180,8 +199,7 @@ TEST(LauncherUpdaterProgram, InstallsTheUpdateRemovesItsFolderAndStartsTheLaunch
         }));
     EXPECT_TRUE(fs::exists(installation / "log/self_updater_log.txt"));
     EXPECT_THAT(installation.logMessages(), ::testing::IsEmpty());
-    EXPECT_THAT(installation.boxes(), ::testing::IsEmpty());
-    expectStartedOnce(installation);
+    expectStartedWithoutBoxes(installation);
 }
 
 TEST(LauncherUpdaterProgram, UpdateHoldingOnlyTheUpdaterCopiesNothingAndStartsTheLauncher)
@@ -197,8 +215,7 @@ TEST(LauncherUpdaterProgram, UpdateHoldingOnlyTheUpdaterCopiesNothingAndStartsTh
     expected.erase("self_update");
     expected.erase("self_update/ZelvaneLauncherUpdater.exe");
     EXPECT_EQ(treeOf(installation.folder()), expected);
-    EXPECT_THAT(installation.boxes(), ::testing::IsEmpty());
-    expectStartedOnce(installation);
+    expectStartedWithoutBoxes(installation);
 }
 
 TEST(LauncherUpdaterProgram, CopiesOnlyAfterTheLauncherHasEnded)
@@ -215,8 +232,7 @@ TEST(LauncherUpdaterProgram, CopiesOnlyAfterTheLauncherHasEnded)
         [&] { return readFile(installation / "existing.txt") != "old" || installation.launcherStarted(); }, 2s));
     EXPECT_EQ(updater.get().exitCode, 0);
     EXPECT_EQ(readFile(installation / "existing.txt"), "new");
-    EXPECT_THAT(installation.boxes(), ::testing::IsEmpty());
-    expectStartedOnce(installation);
+    expectStartedWithoutBoxes(installation);
 }
 
 TEST(LauncherUpdaterProgram, GivesUpWhenTheLauncherStillRunsAtTheTenthProbe)
@@ -234,10 +250,7 @@ TEST(LauncherUpdaterProgram, GivesUpWhenTheLauncherStillRunsAtTheTenthProbe)
     EXPECT_GE(std::chrono::steady_clock::now() - started, 9s);
     const std::string message =
         "Unable to start ZelvaneLauncherUpdater while ZelvaneLauncher is already running. Aborting application.";
-    EXPECT_THAT(installation.boxes(), ::testing::ElementsAre(box("ZelvaneLauncherUpdater", "Error: " + message)));
-    EXPECT_THAT(installation.logMessages(), ::testing::ElementsAre(message));
-    EXPECT_EQ(treeOf(installation.folder()), before);
-    EXPECT_FALSE(installation.launcherStarted());
+    expectGaveUp(installation, before, box("ZelvaneLauncherUpdater", "Error: " + message), message);
 }
 
 TEST(LauncherUpdaterProgram, SecondInstanceEndsWhileTheFirstWaitsAndGoesOn)
@@ -256,10 +269,9 @@ TEST(LauncherUpdaterProgram, SecondInstanceEndsWhileTheFirstWaitsAndGoesOn)
     EXPECT_THAT(installation.boxes("second"), ::testing::ElementsAre(box(boxCaption, "Error: " + message)));
 
     EXPECT_EQ(first.get().exitCode, 0);
-    EXPECT_THAT(installation.boxes("first"), ::testing::IsEmpty());
     EXPECT_THAT(installation.logMessages(), ::testing::ElementsAre(message));
     EXPECT_EQ(readFile(installation / "added.txt"), "added");
-    expectStartedOnce(installation);
+    expectStartedWithoutBoxes(installation, "first");
 }
 
 // Files that are placed before the failing one: a new file, a replaced file
@@ -324,10 +336,7 @@ TEST(LauncherUpdaterProgram, FailedCopyLeavesTheInstallationAsItWas)
 
         EXPECT_EQ(installation.runUpdater().exitCode, 1);
 
-        EXPECT_EQ(treeOf(installation.folder()), before);
-        EXPECT_THAT(installation.boxes(), ::testing::ElementsAre(box(boxCaption, copyBoxText)));
-        EXPECT_THAT(installation.logMessages(), ::testing::ElementsAre(testCase.logMessage(installation)));
-        EXPECT_FALSE(installation.launcherStarted());
+        expectGaveUp(installation, before, box(boxCaption, copyBoxText), testCase.logMessage(installation));
     }
 }
 

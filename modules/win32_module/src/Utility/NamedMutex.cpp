@@ -47,6 +47,11 @@ Win32Result<SharedNamedMutexHandle> failure(int error)
     return {"Unable to create mutex.", nullptr};
 }
 
+Win32Result<bool> releaseFailure(int systemError)
+{
+    return {"Unable to release Mutex. Win32API error code: " + std::to_string(systemError) + ".", false};
+}
+
 // Letters, digits, "-", "_" and "." stay; every other byte becomes "%XX", so a
 // name can never leave the folder or reach another name's file.
 std::string lockFileName(const std::string& fullName)
@@ -160,10 +165,10 @@ Win32Result<SharedNamedMutexHandle> createNamedMutex(const std::string& name)
 Win32Result<bool> releaseNamedMutex(NamedMutexHandle mutex)
 {
     if (mutex == nullptr) {
-        return {"Unable to release Mutex. Win32API error code: " + std::to_string(errorInvalidHandle) + ".", false};
+        return releaseFailure(errorInvalidHandle);
     }
     if (!mutex->release()) {
-        return {"Unable to release Mutex. Win32API error code: " + std::to_string(errorNotOwner) + ".", false};
+        return releaseFailure(errorNotOwner);
     }
     return {{}, true};
 }
