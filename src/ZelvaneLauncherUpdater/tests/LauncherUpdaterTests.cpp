@@ -59,20 +59,6 @@ Tree treeOf(const fs::path& root)
     return tree;
 }
 
-std::vector<json> jsonLines(const fs::path& file)
-{
-    std::vector<json> lines;
-    if (!fs::exists(file)) {
-        return lines;
-    }
-    for (const auto& line : testing::readLines(file)) {
-        if (!line.empty()) {
-            lines.push_back(json::parse(line));
-        }
-    }
-    return lines;
-}
-
 json box(const std::string& title, const std::string& message)
 {
     return {{"title", title}, {"message", message}};
@@ -97,13 +83,13 @@ public:
             ZELVANE_LAUNCHER_UPDATER_PROGRAM, {}, folder(), {{"ZELVANE_MESSAGE_BOX_LOG", boxLog(boxLogName).string()}});
     }
 
-    std::vector<json> boxes(const std::string& boxLogName = "boxes") const { return jsonLines(boxLog(boxLogName)); }
+    std::vector<json> boxes(const std::string& boxLogName = "boxes") const { return testing::readJsonLines<json>(boxLog(boxLogName)); }
 
     // The messages of the updater's log, after checking what every record of it carries.
     std::vector<std::string> logMessages() const
     {
         std::vector<std::string> messages;
-        for (const auto& record : jsonLines(folder() / "log" / "self_updater_log.txt")) {
+        for (const auto& record : testing::readJsonLines<json>(folder() / "log" / "self_updater_log.txt")) {
             EXPECT_EQ(record["level"], "error");
             EXPECT_EQ(record["category"], "Zelvane::LauncherUpdater");
             EXPECT_EQ(record["engineID"], "Zelvane_Engine");

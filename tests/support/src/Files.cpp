@@ -30,15 +30,6 @@ std::vector<std::string> readLines(const std::filesystem::path& file)
     return lines;
 }
 
-std::vector<nlohmann::ordered_json> readJsonLines(const std::filesystem::path& file)
-{
-    std::vector<nlohmann::ordered_json> values;
-    for (const auto& line : readLines(file)) {
-        values.push_back(nlohmann::ordered_json::parse(line));
-    }
-    return values;
-}
-
 void writeFile(const std::filesystem::path& file, const std::string& content)
 {
     if (file.has_parent_path()) {

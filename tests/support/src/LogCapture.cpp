@@ -16,9 +16,6 @@ LogCapture::LogCapture(Logger& logger, std::filesystem::path file, LoggerOptions
 std::vector<nlohmann::ordered_json> LogCapture::records() const
 {
     LogSystem::instance().flush();
-    if (!std::filesystem::exists(logFile)) {
-        return {};
-    }
     return readJsonLines(logFile);
 }
 

@@ -259,16 +259,7 @@ protected:
                                    {{"ZELVANE_MESSAGE_BOX_LOG", boxLog.string()}});
     }
 
-    std::vector<nlohmann::json> boxes() const
-    {
-        std::vector<nlohmann::json> shown;
-        if (fs::exists(boxLog)) {
-            for (const auto& line : testing::readLines(boxLog)) {
-                shown.push_back(nlohmann::json::parse(line));
-            }
-        }
-        return shown;
-    }
+    std::vector<nlohmann::json> boxes() const { return testing::readJsonLines<nlohmann::json>(boxLog); }
 
     testing::TemporaryFolder folder;
     fs::path installDir = folder / "install";

@@ -11,8 +11,23 @@ namespace zelvane::testing {
 std::string readFile(const std::filesystem::path& file);
 // The file's lines without their line ends ("\n" or "\r\n").
 std::vector<std::string> readLines(const std::filesystem::path& file);
-// One JSON value per line (log records, recorded message boxes and starts), keys in file order.
-std::vector<nlohmann::ordered_json> readJsonLines(const std::filesystem::path& file);
+// One JSON value per non-empty line (log records, recorded message boxes), keys
+// in file order by default; nothing for a file that does not exist.
+template <class Json = nlohmann::ordered_json>
+std::vector<Json> readJsonLines(const std::filesystem::path& file)
+{
+    std::vector<Json> values;
+    if (!std::filesystem::exists(file)) {
+        return values;
+    }
+    for (const auto& line : readLines(file)) {
+        if (!line.empty()) {
+            values.push_back(Json::parse(line));
+        }
+    }
+    return values;
+}
+
 // Writes `content`, creating the folders on the way.
 void writeFile(const std::filesystem::path& file, const std::string& content);
 
