@@ -1,19 +1,15 @@
-# zelvane_add_tests(<name> SOURCES ... LIBRARIES ... [RESOURCE_LOCK <lock>])
+# zelvane_add_tests(<name> SOURCES ... LIBRARIES ...)
 # One GoogleTest executable per module; every test case becomes its own CTest test,
-# so cases run in parallel and each in a fresh process. Cases that share a
-# system-wide resource name it in RESOURCE_LOCK and then run one at a time.
+# so cases run in parallel, each in a fresh process with a named-mutex folder of
+# its own (tests/support's main).
 function(zelvane_add_tests name)
   if(NOT ZELVANE_BUILD_TESTS)
     return()
   endif()
-  cmake_parse_arguments(ARG "" "RESOURCE_LOCK" "SOURCES;LIBRARIES" ${ARGN})
+  cmake_parse_arguments(ARG "" "" "SOURCES;LIBRARIES" ${ARGN})
   add_executable(${name} ${ARG_SOURCES})
-  target_link_libraries(${name} PRIVATE ${ARG_LIBRARIES} zelvane_test_support GTest::gtest GTest::gmock GTest::gtest_main)
-  set(properties TIMEOUT 300)
-  if(ARG_RESOURCE_LOCK)
-    list(APPEND properties RESOURCE_LOCK ${ARG_RESOURCE_LOCK})
-  endif()
-  gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 PROPERTIES ${properties})
+  target_link_libraries(${name} PRIVATE ${ARG_LIBRARIES} zelvane_test_support zelvane_test_main GTest::gtest GTest::gmock)
+  gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 300)
 endfunction()
 
 # zelvane_add_benchmark(<name> SOURCES ... LIBRARIES ...)

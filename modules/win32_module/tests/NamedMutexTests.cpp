@@ -8,26 +8,23 @@
 
 #include "zelvane/Utility/NamedMutex.h"
 #include "zelvane/testing/ChildProcess.h"
+#include "zelvane/testing/ProgramRun.h"
+#include "zelvane/testing/TemporaryFolder.h"
 #include "zelvane/testing/TestPrograms.h"
 
 namespace zelvane {
 namespace {
 
-const std::filesystem::path lockFolder = "/tmp/zelvane-named-mutexes";
+// The test process's own lock folder, which the test main sets.
+std::filesystem::path lockFolder()
+{
+    return namedMutexFolder();
+}
 
 // Gives each test names of its own (process id and test name), so that tests
-// running side by side never share a mutex, and removes its lock files after.
+// never share a mutex even when run in one process.
 class NamedMutexTest : public ::testing::Test {
 protected:
-    void TearDown() override
-    {
-        for (const auto& entry : std::filesystem::directory_iterator(lockFolder)) {
-            if (entry.path().filename().string().starts_with("Global%5C" + uniqueName())) {
-                std::filesystem::remove(entry.path());
-            }
-        }
-    }
-
     static std::string uniqueName()
     {
         return "ZelvaneTest_" + std::to_string(getpid()) + "_" +
@@ -145,16 +142,33 @@ TEST_F(NamedMutexTest, NamesStayInsideTheLockFolderAndApart)
         held.push_back(std::move(result.value));
     }
     size_t files = 0;
-    for (const auto& entry : std::filesystem::directory_iterator(lockFolder)) {
+    for (const auto& entry : std::filesystem::directory_iterator(lockFolder())) {
         files += entry.path().filename().string().starts_with("Global%5C" + base) ? 1 : 0;
     }
     EXPECT_EQ(files, names.size());
 }
 
+TEST_F(NamedMutexTest, ProcessesWithDifferentLockFoldersNeverMeet)
+{
+    EXPECT_NE(lockFolder(), "/tmp/zelvane-named-mutexes") << "the test main gives every test process a folder of its own";
+    const auto name = uniqueName();
+    const auto mutex = createNamedMutex(name);
+    ASSERT_EQ(mutex.error, "");
+    const testing::TemporaryFolder other;
+    const auto otherFolder = other / "made on first use";
+
+    const auto elsewhere = testing::runProgram(
+        testing::mutexHolderProgram, {name, "0"}, other.path(), {{"ZELVANE_NAMED_MUTEX_FOLDER", otherFolder.string()}});
+
+    EXPECT_EQ(elsewhere.standardOutput, "held\n");
+    EXPECT_EQ(elsewhere.exitCode, 0);
+    EXPECT_TRUE(std::filesystem::is_regular_file(otherFolder / ("Global%5C" + name)));
+}
+
 TEST_F(NamedMutexTest, LockPathThatIsNoFileIsAnError)
 {
     const auto name = uniqueName();
-    const auto lockPath = lockFolder / ("Global%5C" + name);
+    const auto lockPath = lockFolder() / ("Global%5C" + name);
     ASSERT_FALSE(isNamedMutexHeld(name));
     std::filesystem::remove(lockPath);
     std::filesystem::create_directory(lockPath);
@@ -171,7 +185,7 @@ TEST_F(NamedMutexTest, LockFileThatMayNotBeOpenedIsAccessDenied)
         GTEST_SKIP() << "root opens every file";
     }
     const auto name = uniqueName();
-    const auto lockPath = lockFolder / ("Global%5C" + name);
+    const auto lockPath = lockFolder() / ("Global%5C" + name);
     ASSERT_FALSE(isNamedMutexHeld(name));
     ASSERT_EQ(chmod(lockPath.c_str(), 0), 0);
 

@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdlib>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -15,7 +16,8 @@ namespace zelvane {
 
 namespace {
 
-constexpr const char* lockFolder = "/tmp/zelvane-named-mutexes";
+constexpr const char* sharedLockFolder = "/tmp/zelvane-named-mutexes";
+constexpr const char* lockFolderVariable = "ZELVANE_NAMED_MUTEX_FOLDER";
 constexpr int errorInvalidHandle = 6;
 constexpr int errorNotOwner = 288;
 
@@ -70,15 +72,16 @@ std::string lockFileName(const std::string& fullName)
     return fileName;
 }
 
-// The shared folder, made on first use and open to every user (sticky, like /tmp).
+// The folder, made on first use and open to every user (sticky, like /tmp).
 int openLockFolder()
 {
-    if (mkdir(lockFolder, 01777) == 0) {
-        chmod(lockFolder, 01777);
+    const auto folder = namedMutexFolder();
+    if (mkdir(folder.c_str(), 01777) == 0) {
+        chmod(folder.c_str(), 01777);
     } else if (errno != EEXIST) {
         return -1;
     }
-    return open(lockFolder, O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    return open(folder.c_str(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
 }
 
 // Opens the lock file, creating it if needed. An existing file is opened
@@ -107,6 +110,12 @@ bool isRegularFile(int fd)
     return fstat(fd, &status) == 0 && S_ISREG(status.st_mode);
 }
 
+}
+
+std::filesystem::path namedMutexFolder()
+{
+    const char* chosen = std::getenv(lockFolderVariable);
+    return chosen != nullptr && *chosen != '\0' ? chosen : sharedLockFolder;
 }
 
 class NamedMutex {

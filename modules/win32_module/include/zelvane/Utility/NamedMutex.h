@@ -1,5 +1,6 @@
 #pragma once
 
+#include <filesystem>
 #include <memory>
 #include <string>
 
@@ -11,7 +12,15 @@ namespace zelvane {
 // every user shares ("/tmp/zelvane-named-mutexes"). The system drops the lock
 // when the holding process ends, however it ends. The thread that created the
 // mutex owns it; only that thread can release it.
+//
+// The environment variable ZELVANE_NAMED_MUTEX_FOLDER, when set and not empty,
+// names another folder for the lock files (made if missing). Tests give each of
+// their processes one of its own, so that test runs side by side, and a real
+// launcher on the same machine, never meet through the same names.
 class NamedMutex;
+
+// The folder of the lock files: ZELVANE_NAMED_MUTEX_FOLDER or the shared one.
+std::filesystem::path namedMutexFolder();
 
 // The plain handle, as releaseNamedMutex takes it.
 using NamedMutexHandle = NamedMutex*;
