@@ -7,8 +7,8 @@
 #include <nlohmann/json.hpp>
 
 #include "zelvane/Codec/Base64Url.h"
+#include "zelvane/FileSystem/AtomicFile.h"
 #include "zelvane/HashGenerator/HashGenerator.h"
-#include "zelvane/Launcher/FileWriting.h"
 #include "zelvane/Logging/FlushLogAndExit.h"
 #include "zelvane/Logging/Logger.h"
 #include "zelvane/TorrentManager/TorrentManager.h"
@@ -72,6 +72,13 @@ void createOutputFolder(const std::filesystem::path& outputJsonFolder)
     }
 }
 
+void writeDocument(const std::filesystem::path& file, const nlohmann::json& document)
+{
+    if (const auto failure = writeFileAtomically(file, document.dump(4))) {
+        throw failure->toException(file);
+    }
+}
+
 }
 
 void createGameFileManifest(EngineHandle handle, std::filesystem::path& inputFolder,
@@ -93,8 +100,8 @@ void createGameFileManifest(EngineHandle handle, std::filesystem::path& inputFol
     const nlohmann::json metaInfo = {{"manifestHash", manifestHash(fileManifest)}};
 
     createOutputFolder(outputJsonFolder);
-    writeFileAtomically(outputJsonFolder / "ky_file_manifest.json", manifest.dump(4));
-    writeFileAtomically(outputJsonFolder / "ky_file_manifest_meta_info.json", metaInfo.dump(4));
+    writeDocument(outputJsonFolder / "ky_file_manifest.json", manifest);
+    writeDocument(outputJsonFolder / "ky_file_manifest_meta_info.json", metaInfo);
     logLine(logger, LogLevel::Info,
             fmt::format("Successfully created file manifest and meta info at: {}. Exiting program.",
                         outputJsonFolder.string()));

@@ -10,8 +10,8 @@
 
 #include <fmt/format.h>
 
+#include "zelvane/FileSystem/AtomicFile.h"
 #include "zelvane/Launcher/BuildSettings.h"
-#include "zelvane/Launcher/FileWriting.h"
 #include "zelvane/Launcher/LauncherFileInfo.h"
 #include "zelvane/Logging/Logger.h"
 
@@ -118,7 +118,9 @@ void writeDocument(const std::filesystem::path& outputJson, const LauncherFileIn
     if (error) {
         throw std::filesystem::filesystem_error("create_directories", parent, error);
     }
-    writeFileAtomically(outputJson, nlohmann::json(info).dump(4));
+    if (const auto failure = writeFileAtomically(outputJson, nlohmann::json(info).dump(4))) {
+        throw failure->toException(outputJson);
+    }
 }
 
 }
