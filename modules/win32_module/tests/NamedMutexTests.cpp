@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <filesystem>
 #include <thread>
 
@@ -131,6 +132,27 @@ TEST_F(NamedMutexTest, ProbingAFreeNameLeavesItFree)
     EXPECT_EQ(holder->readLine(), "held");
 }
 
+TEST_F(NamedMutexTest, ProbingNeverKeepsACreatorFromTakingTheMutex)
+{
+    const auto name = uniqueName();
+    std::atomic<bool> creatorDone = false;
+    int refused = 0;
+    std::thread creator([&] {
+        for (int attempt = 0; attempt < 2000; ++attempt) {
+            refused += createNamedMutex(name).error.empty() ? 0 : 1;
+        }
+        creatorDone = true;
+    });
+    int probes = 0;
+    while (!creatorDone) {
+        isNamedMutexHeld(name);
+        ++probes;
+    }
+    creator.join();
+
+    EXPECT_EQ(refused, 0) << "while " << probes << " probes ran";
+}
+
 TEST_F(NamedMutexTest, NamesStayInsideTheLockFolderAndApart)
 {
     const auto base = uniqueName();
@@ -170,7 +192,6 @@ TEST_F(NamedMutexTest, LockPathThatIsNoFileIsAnError)
     const auto name = uniqueName();
     const auto lockPath = lockFolder() / ("Global%5C" + name);
     ASSERT_FALSE(isNamedMutexHeld(name));
-    std::filesystem::remove(lockPath);
     std::filesystem::create_directory(lockPath);
 
     const auto result = createNamedMutex(name);
@@ -186,12 +207,13 @@ TEST_F(NamedMutexTest, LockFileThatMayNotBeOpenedIsAccessDenied)
     }
     const auto name = uniqueName();
     const auto lockPath = lockFolder() / ("Global%5C" + name);
-    ASSERT_FALSE(isNamedMutexHeld(name));
+    ASSERT_EQ(createNamedMutex(name).error, "");
     ASSERT_EQ(chmod(lockPath.c_str(), 0), 0);
 
     const auto result = createNamedMutex(name);
     EXPECT_EQ(result.error, "Access denied.");
     EXPECT_EQ(result.value, nullptr);
+    EXPECT_TRUE(isNamedMutexHeld(name));
 }
 
 }

@@ -1,7 +1,6 @@
 #include "zelvane/Utility/NamedMutex.h"
 
 #include <fcntl.h>
-#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -54,10 +53,12 @@ Win32Result<bool> releaseFailure(int systemError)
     return {"Unable to release Mutex. Win32API error code: " + std::to_string(systemError) + ".", false};
 }
 
-// Letters, digits, "-", "_" and "." stay; every other byte becomes "%XX", so a
-// name can never leave the folder or reach another name's file.
-std::string lockFileName(const std::string& fullName)
+// The file of "Global\" + `name`. Letters, digits, "-", "_" and "." stay;
+// every other byte becomes "%XX", so a name can never leave the folder or
+// reach another name's file.
+std::string lockFileName(const std::string& name)
 {
+    const auto fullName = "Global\\" + name;
     static constexpr char hexDigits[] = "0123456789ABCDEF";
     std::string fileName;
     for (const char c : fullName) {
@@ -84,21 +85,27 @@ int openLockFolder()
     return open(folder.c_str(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
 }
 
+constexpr int lockFileFlags = O_RDWR | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC;
+
 // Opens the lock file, creating it if needed. An existing file is opened
 // without O_CREAT so that a file of another user in the sticky folder opens
-// too; a reader's access is all that flock needs. Lock files stay in place:
-// removing one while another process waits to lock it would split the name.
+// too; a new one is made writable for every user, as a write lock needs a
+// writable descriptor. Lock files stay in place: removing one while another
+// process is about to lock it would split the name.
 int openLockFile(int folder, const std::string& fileName)
 {
-    constexpr int flags = O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC;
     for (int attempt = 0; attempt < 3; ++attempt) {
-        const int fd = openat(folder, fileName.c_str(), flags);
+        const int fd = openat(folder, fileName.c_str(), lockFileFlags);
         if (fd >= 0 || errno != ENOENT) {
             return fd;
         }
-        const int created = openat(folder, fileName.c_str(), flags | O_CREAT | O_EXCL, 0644);
-        if (created >= 0 || errno != EEXIST) {
+        const int created = openat(folder, fileName.c_str(), lockFileFlags | O_CREAT | O_EXCL, 0666);
+        if (created >= 0) {
+            fchmod(created, 0666);
             return created;
+        }
+        if (errno != EEXIST) {
+            return -1;
         }
     }
     return -1;
@@ -108,6 +115,19 @@ bool isRegularFile(int fd)
 {
     struct stat status {};
     return fstat(fd, &status) == 0 && S_ISREG(status.st_mode);
+}
+
+// A write lock on the whole lock file as an open-file-description lock. Like
+// flock it belongs to the open file, so a second descriptor of this process
+// conflicts with it just as another process does, and the system drops it when
+// the holder's descriptor closes, however the process ends; unlike flock it can
+// be tested without taking it.
+struct flock wholeFileLock(short type)
+{
+    struct flock lock {};
+    lock.l_type = type;
+    lock.l_whence = SEEK_SET;
+    return lock;
 }
 
 }
@@ -135,7 +155,8 @@ public:
         if (!owned || std::this_thread::get_id() != ownerThread) {
             return false;
         }
-        flock(lockFile, LOCK_UN);
+        auto unlock = wholeFileLock(F_UNLCK);
+        fcntl(lockFile, F_OFD_SETLK, &unlock);
         owned = false;
         return true;
     }
@@ -153,17 +174,16 @@ Win32Result<SharedNamedMutexHandle> createNamedMutex(const std::string& name)
     if (folder.get() < 0) {
         return failure(errno);
     }
-    Descriptor lockFile(openLockFile(folder.get(), lockFileName("Global\\" + name)));
+    Descriptor lockFile(openLockFile(folder.get(), lockFileName(name)));
     if (lockFile.get() < 0) {
         return failure(errno);
     }
     if (!isRegularFile(lockFile.get())) {
         return {"Unable to create mutex.", nullptr};
     }
-    // A second descriptor of this process conflicts with the first one's lock
-    // just as another process does.
-    if (flock(lockFile.get(), LOCK_EX | LOCK_NB) != 0) {
-        if (errno == EWOULDBLOCK) {
+    auto lock = wholeFileLock(F_WRLCK);
+    if (fcntl(lockFile.get(), F_OFD_SETLK, &lock) != 0) {
+        if (errno == EAGAIN || errno == EACCES) {
             return {"Already exists.", nullptr};
         }
         return failure(errno);
@@ -182,14 +202,25 @@ Win32Result<bool> releaseNamedMutex(NamedMutexHandle mutex)
     return {{}, true};
 }
 
+// Tests the lock without taking it, so that a creator at the same instant is
+// never refused because of the probe. A name whose folder or lock file does
+// not exist yet is free; one whose lock file cannot be opened or tested
+// cannot be created, which counts as held.
 bool isNamedMutexHeld(const std::string& name)
 {
-    const auto probe = createNamedMutex(name);
-    if (!probe.error.empty()) {
+    const Descriptor folder(open(namedMutexFolder().c_str(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    if (folder.get() < 0) {
+        return errno != ENOENT;
+    }
+    const Descriptor lockFile(openat(folder.get(), lockFileName(name).c_str(), lockFileFlags));
+    if (lockFile.get() < 0) {
+        return errno != ENOENT;
+    }
+    auto lock = wholeFileLock(F_WRLCK);
+    if (!isRegularFile(lockFile.get()) || fcntl(lockFile.get(), F_OFD_GETLK, &lock) != 0) {
         return true;
     }
-    releaseNamedMutex(probe.value.get());
-    return false;
+    return lock.l_type != F_UNLCK;
 }
 
 }

@@ -39,7 +39,8 @@ Win32Result<SharedNamedMutexHandle> createNamedMutex(const std::string& name);
 Win32Result<bool> releaseNamedMutex(NamedMutexHandle mutex);
 
 // True when "Global\" + `name` can't be created, that is when another process
-// (or another handle of this one) holds it. A free name is left free.
+// (or another handle of this one) holds it. The lock is tested, not taken: a
+// free name is left free, and a creator at the same instant is never refused.
 bool isNamedMutexHeld(const std::string& name);
 
 }
