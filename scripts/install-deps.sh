@@ -4,7 +4,7 @@
 set -euo pipefail
 
 packages=(
-  build-essential cmake pkg-config git
+  build-essential cmake pkg-config git util-linux
   libgtest-dev libgmock-dev libbenchmark-dev
   libboost-dev libboost-graph-dev libboost-system-dev
   libtorrent-rasterbar-dev libssl-dev libbotan-2-dev

@@ -18,12 +18,13 @@ std::u16string unitsOf(const std::wstring& text)
 
 using ConversionCases = std::vector<std::pair<std::string, std::u16string>>;
 
-void expectConversions(const ConversionCases& cases)
+void expectConversions(const ConversionCases& cases, bool wellFormed)
 {
     for (const auto& [utf8, utf16] : cases) {
         const auto result = utf8ToUtf16(utf8);
         EXPECT_EQ(result.error, "") << ::testing::PrintToString(utf8);
         EXPECT_EQ(unitsOf(result.value), utf16) << ::testing::PrintToString(utf8);
+        EXPECT_EQ(isValidUtf8(utf8), wellFormed) << ::testing::PrintToString(utf8);
     }
 }
 
@@ -44,7 +45,7 @@ TEST(Utf8ToUtf16Test, ConvertsToUtf16CodeUnits)
         {"\xF0\x9F\x98\x80", u"\xD83D\xDE00"},
         {"\xF4\x8F\xBF\xBF", u"\xDBFF\xDFFF"},
         {"x\xF0\x90\x80\x80y", u"x\xD800\xDC00y"},
-    });
+    }, true);
 }
 
 TEST(Utf8ToUtf16Test, InvalidSequencesBecomeOneReplacementPerMaximalSubpart)
@@ -62,7 +63,21 @@ TEST(Utf8ToUtf16Test, InvalidSequencesBecomeOneReplacementPerMaximalSubpart)
         {"\xF4\x90\x80\x80", u"\uFFFD\uFFFD\uFFFD\uFFFD"},
         {"\xF5\x80", u"\uFFFD\uFFFD"},
         {"\xC3\xC3\xA4", u"\uFFFD\u00E4"},
-    });
+    }, false);
+}
+
+TEST(EscapeInvalidUtf8Test, WritesEachByteOfAnIllFormedSequenceAsHexAndKeepsTheRest)
+{
+    const std::vector<std::pair<std::string, std::string>> cases = {
+        {"plain \xC3\xA4", "plain \xC3\xA4"},
+        {"a\xFF" "b", "a\\xFFb"},
+        {"\xE2\x82x", "\\xE2\\x82x"},
+        {"\xC3\xC3\xA4", "\\xC3\xC3\xA4"},
+        {"\xED\xA0\x80", "\\xED\\xA0\\x80"},
+    };
+    for (const auto& [text, escaped] : cases) {
+        EXPECT_EQ(escapeInvalidUtf8(text), escaped) << ::testing::PrintToString(text);
+    }
 }
 
 }

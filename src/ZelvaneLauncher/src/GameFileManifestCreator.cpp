@@ -9,6 +9,7 @@
 #include "zelvane/Codec/Base64Url.h"
 #include "zelvane/FileSystem/AtomicFile.h"
 #include "zelvane/HashGenerator/HashGenerator.h"
+#include "zelvane/Launcher/ReleaseFolder.h"
 #include "zelvane/Logging/FlushLogAndExit.h"
 #include "zelvane/Logging/Logger.h"
 #include "zelvane/TorrentManager/TorrentManager.h"
@@ -23,18 +24,22 @@ void logLine(Logger* logger, LogLevel level, const std::string& message,
     logger->log(SourceLocation::current(location), level, false, "Zelvane::Launcher", message);
 }
 
+[[noreturn]] void failWith(Logger* logger, const std::string& message,
+                           std::source_location location = std::source_location::current())
+{
+    logLine(logger, LogLevel::Error, message, location);
+    flushLogAndExit(message);
+}
+
 void requireInputFolder(Logger* logger, const std::filesystem::path& inputFolder)
 {
     std::error_code error;
     const auto status = std::filesystem::status(inputFolder, error);
     if (error) {
-        logLine(logger, LogLevel::Error, fmt::format("Directory check error: {}. Exiting program.", error.message()));
-        flushLogAndExit();
+        failWith(logger, fmt::format("Directory check error: {}. Exiting program.", error.message()));
     }
     if (!std::filesystem::is_directory(status)) {
-        logLine(logger, LogLevel::Error,
-                fmt::format("Directory doesn't exists: {}. Exiting program.", inputFolder.string()));
-        flushLogAndExit();
+        failWith(logger, fmt::format("Directory doesn't exists: {}. Exiting program.", inputFolder.string()));
     }
 }
 
@@ -93,6 +98,9 @@ void createGameFileManifest(EngineHandle handle, std::filesystem::path& inputFol
     auto* logger = handle.getManager<Logger>();
     logLine(logger, LogLevel::Info, fmt::format("Started creating launcher file manifest from: {}", inputFolder.string()));
     requireInputFolder(logger, inputFolder);
+    // libtorrent's own listing passes over what it cannot read or name; the
+    // shared walk makes any such entry an error instead.
+    static_cast<void>(scanReleaseFolder(inputFolder));
 
     const auto params = creationParams(inputFolder, outputTorrentPath, downloadUrl);
     const std::string fileManifest = torrentManager->createTorrent(params);

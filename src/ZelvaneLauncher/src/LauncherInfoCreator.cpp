@@ -13,6 +13,7 @@
 #include "zelvane/FileSystem/AtomicFile.h"
 #include "zelvane/Launcher/BuildSettings.h"
 #include "zelvane/Launcher/LauncherFileInfo.h"
+#include "zelvane/Launcher/ReleaseFolder.h"
 #include "zelvane/Logging/Logger.h"
 
 namespace zelvane {
@@ -27,10 +28,8 @@ struct FoundFile {
 std::vector<FoundFile> findRegularFiles(const std::filesystem::path& inputDir)
 {
     std::vector<FoundFile> files;
-    for (const auto& entry : std::filesystem::recursive_directory_iterator(inputDir)) {
-        if (entry.is_regular_file()) {
-            files.push_back({entry.path(), static_cast<int32_t>(entry.file_size())});
-        }
+    for (const auto& file : scanReleaseFolder(inputDir)) {
+        files.push_back({file.path, launcherFileSize(file.path, file.size)});
     }
     return files;
 }
@@ -105,7 +104,7 @@ LauncherFileInfo describeRelease(const std::filesystem::path& inputDir, const st
     for (const auto& [pathText, checksum] : checksums) {
         const std::filesystem::path path(pathText);
         const auto relative = std::filesystem::weakly_canonical(path).lexically_relative(canonicalInputDir);
-        info.files.push_back({relative.string(), static_cast<int32_t>(std::filesystem::file_size(path)), checksum});
+        info.files.push_back({relative.string(), launcherFileSize(path, std::filesystem::file_size(path)), checksum});
     }
     return info;
 }

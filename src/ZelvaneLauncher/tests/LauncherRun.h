@@ -4,6 +4,8 @@
 #include <string>
 #include <vector>
 
+#include <unistd.h>
+
 #include "zelvane/testing/Files.h"
 #include "zelvane/testing/ProgramRun.h"
 #include "zelvane/testing/TemporaryFolder.h"
@@ -16,9 +18,21 @@ class LauncherRun {
 public:
     ProgramResult run(const std::vector<std::string>& arguments) const
     {
-        return runProgram(ZELVANE_LAUNCHER_PROGRAM, arguments, folder.path(),
-                          {{"XDG_DATA_HOME", (folder / "data").string()},
-                           {"ZELVANE_MESSAGE_BOX_LOG", messageBoxLog().string()}});
+        return runInFolder(ZELVANE_LAUNCHER_PROGRAM, arguments);
+    }
+
+    // Runs the launcher bound by file permissions also when the tests run as
+    // root: through setpriv, without the capabilities that let root read and
+    // search any file or folder.
+    ProgramResult runBoundByFilePermissions(const std::vector<std::string>& arguments) const
+    {
+        if (geteuid() != 0) {
+            return run(arguments);
+        }
+        const std::string dropped = "-dac_override,-dac_read_search";
+        std::vector<std::string> wrapped = {"--inh-caps=" + dropped, "--bounding-set=" + dropped, ZELVANE_LAUNCHER_PROGRAM};
+        wrapped.insert(wrapped.end(), arguments.begin(), arguments.end());
+        return runInFolder("/usr/bin/setpriv", wrapped);
     }
 
     std::filesystem::path messageBoxLog() const { return folder / "message_boxes.jsonl"; }
@@ -31,6 +45,13 @@ public:
     std::filesystem::path operator/(const std::filesystem::path& relative) const { return folder / relative; }
 
 private:
+    ProgramResult runInFolder(const std::filesystem::path& program, const std::vector<std::string>& arguments) const
+    {
+        return runProgram(program, arguments, folder.path(),
+                          {{"XDG_DATA_HOME", (folder / "data").string()},
+                           {"ZELVANE_MESSAGE_BOX_LOG", messageBoxLog().string()}});
+    }
+
     TemporaryFolder folder;
 };
 

@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <functional>
+
+#include <sys/stat.h>
 
 #include <libtorrent/load_torrent.hpp>
 #include <libtorrent/torrent_info.hpp>
@@ -83,6 +86,100 @@ TEST(LauncherFileInfoToolTest, AFailureEndsWithOneErrorLineAndWritesNothing)
     EXPECT_EQ(testing::readFile(launcher / "out/info.json"), "the previous document");
 }
 
+TEST(LauncherFileInfoToolTest, AFileOf2GiBOrMoreIsAnErrorNamingItsSize)
+{
+    for (const uintmax_t size : {uintmax_t{1} << 31, uintmax_t{3} << 30}) {
+        testing::LauncherRun launcher;
+        testing::writeFile(launcher / "release/small.bin", "s");
+        testing::writeFile(launcher / "release/big.bin", "");
+        std::filesystem::resize_file(launcher / "release/big.bin", size);
+        const auto result =
+            launcher.run({"generate-launcher-file-info", "-i", "release", "-o", "info.json", "--url", "u"});
+        const std::string message = "\"release/big.bin\" is " + std::to_string(size) +
+                                    " bytes; the launcher file information holds sizes below 2 GiB (2147483648 bytes).";
+        EXPECT_EQ(result.exitCode, 1);
+        EXPECT_NE(result.standardError.find("Error: " + message), std::string::npos) << result.standardError;
+        EXPECT_FALSE(std::filesystem::exists(launcher / "info.json"));
+    }
+}
+
+// An entry that neither release tool may publish, made inside a release folder
+// that also holds "good.bin" and "sub/inner.bin", with "outside.txt" beside it.
+struct UnpublishableEntry {
+    std::string name;
+    // The name as the error shows it.
+    std::string shownName;
+    std::string reason;
+    std::function<void(const std::filesystem::path& release)> make;
+};
+
+void makeUnreadable(const std::filesystem::path& path)
+{
+    std::filesystem::permissions(path, std::filesystem::perms::none);
+}
+
+std::vector<UnpublishableEntry> unpublishableEntries()
+{
+    namespace fs = std::filesystem;
+    const std::string link = "is a symbolic link; a release folder may not hold links.";
+    const std::string unreadable = "cannot be read: Permission denied.";
+    return {
+        {"inside-link", "inside-link", link, [](const fs::path& r) { fs::create_symlink("good.bin", r / "inside-link"); }},
+        {"outside-link", "outside-link", link,
+         [](const fs::path& r) { fs::create_symlink("../outside.txt", r / "outside-link"); }},
+        {"folder-link", "folder-link", link, [](const fs::path& r) { fs::create_directory_symlink("sub", r / "folder-link"); }},
+        {"sub/loop", "sub/loop", link, [](const fs::path& r) { fs::create_directory_symlink("..", r / "sub/loop"); }},
+        {"dangling", "dangling", link, [](const fs::path& r) { fs::create_symlink("missing", r / "dangling"); }},
+        {"fifo", "fifo", "is neither a regular file nor a folder.",
+         [](const fs::path& r) { ASSERT_EQ(mkfifo((r / "fifo").c_str(), 0644), 0); }},
+        {"sub/unreadable.bin", "sub/unreadable.bin", unreadable,
+         [](const fs::path& r) {
+             testing::writeFile(r / "sub/unreadable.bin", "u");
+             makeUnreadable(r / "sub/unreadable.bin");
+         }},
+        {"locked", "locked", unreadable,
+         [](const fs::path& r) {
+             testing::writeFile(r / "locked/hidden.bin", "h");
+             makeUnreadable(r / "locked");
+         }},
+        {"bad\xFF.bin", "bad\\xFF.bin", "has a name that is not valid UTF-8.",
+         [](const fs::path& r) { testing::writeFile(r / "bad\xFF.bin", "b"); }},
+    };
+}
+
+TEST(ReleaseToolsTest, BothToolsRefuseEveryEntryTheyCannotPublishAndWriteNothing)
+{
+    const std::vector<std::vector<std::string>> tools = {
+        {"generate-launcher-file-info", "-i", "release", "-o", "out/info.json", "--url", "u"},
+        {"generate-game-file-manifest", "-i", "release", "-j", "out/json", "-t", "out/game.torrent", "--url", "u"},
+    };
+    for (const auto& entry : unpublishableEntries()) {
+        testing::LauncherRun launcher;
+        testing::writeFile(launcher / "outside.txt", "outside");
+        testing::writeFile(launcher / "release/good.bin", "good");
+        testing::writeFile(launcher / "release/sub/inner.bin", "inner");
+        std::filesystem::create_directories(launcher / "out");
+        entry.make(launcher / "release");
+        // The launcher file information names the path as given, the manifest tool its absolute form.
+        const std::string message = "release/" + entry.shownName + "\" " + entry.reason;
+        for (const auto& arguments : tools) {
+            const auto result = launcher.runBoundByFilePermissions(arguments);
+            const auto errors = messagesAt(launcher.logRecords(), "error");
+            EXPECT_EQ(result.exitCode, 1) << entry.shownName << " " << arguments[0];
+            EXPECT_NE(result.standardError.find(message), std::string::npos) << arguments[0] << ": " << result.standardError;
+            ASSERT_EQ(errors.size(), 1u) << entry.shownName << " " << arguments[0];
+            EXPECT_NE(errors[0].find(message), std::string::npos) << errors[0];
+            EXPECT_TRUE(std::filesystem::is_empty(launcher / "out")) << entry.shownName << " " << arguments[0];
+            std::filesystem::remove_all(launcher / "log");
+        }
+        // So that the temporary folder can be removed also without root's capabilities.
+        const auto made = launcher / "release" / entry.name;
+        if (!std::filesystem::is_symlink(std::filesystem::symlink_status(made))) {
+            std::filesystem::permissions(made, std::filesystem::perms::owner_all, std::filesystem::perm_options::add);
+        }
+    }
+}
+
 lt::torrent_info torrentOfText(const std::string& text)
 {
     const auto bytes = base64url::decode(text);
@@ -126,18 +223,21 @@ TEST(GameFileManifestToolTest, WritesTheManifestItsHashAndTheTorrent)
     EXPECT_EQ(torrentFile.info_hashes(), torrent.info_hashes());
 }
 
-TEST(GameFileManifestToolTest, AMissingOrWrongInputFolderEndsWithItsErrorLine)
+TEST(GameFileManifestToolTest, AMissingWrongOrEmptyInputFolderEndsWithItsErrorLine)
 {
     testing::LauncherRun launcher;
     testing::writeFile(launcher / "file", "not a folder");
+    std::filesystem::create_directories(launcher / "empty");
     const std::vector<std::pair<std::string, std::string>> cases = {
         {"missing", "Directory check error: No such file or directory. Exiting program."},
         {"file", "Directory doesn't exists: " + (launcher / "file").string() + ". Exiting program."},
+        {"empty", "File Directory \"" + (launcher / "empty").string() + "\" is empty, aborting program."},
     };
     for (const auto& [input, message] : cases) {
         const auto result =
             launcher.run({"generate-game-file-manifest", "-i", input, "-j", "json", "-t", "t.torrent", "--url", "u"});
         EXPECT_EQ(result.exitCode, 1);
+        EXPECT_EQ(result.standardError, "Error: " + message + "\n");
         EXPECT_EQ(messagesAt(launcher.logRecords(), "error"), std::vector<std::string>{message});
         EXPECT_FALSE(std::filesystem::exists(launcher / "json"));
         std::filesystem::remove_all(launcher / "log");

@@ -3,10 +3,14 @@
 #include <climits>
 #include <cstdint>
 
+#include <fmt/format.h>
+
 namespace zelvane {
 namespace {
 
 constexpr char32_t replacementCharacter = 0xFFFD;
+// What `decodeNext` gives for an ill-formed sequence; no code point has this value.
+constexpr char32_t illFormed = 0xFFFFFFFF;
 
 // The range that the second byte of a sequence must lie in, by lead byte;
 // the later continuation bytes are always 0x80..0xBF.
@@ -29,8 +33,8 @@ SequenceForm sequenceForm(uint8_t lead)
 }
 
 // Decodes the code point at `position` and moves past it. An ill-formed
-// sequence consumes its maximal subpart (at least one byte) and yields U+FFFD.
-char32_t decodeNext(const std::string& text, size_t& position)
+// sequence consumes its maximal subpart (at least one byte) and yields `illFormed`.
+char32_t decodeNext(std::string_view text, size_t& position)
 {
     const auto lead = static_cast<uint8_t>(text[position++]);
     if (lead < 0x80) {
@@ -38,18 +42,18 @@ char32_t decodeNext(const std::string& text, size_t& position)
     }
     const auto form = sequenceForm(lead);
     if (form.length == 0) {
-        return replacementCharacter;
+        return illFormed;
     }
     char32_t codePoint = lead & (0xFF >> (form.length + 1));
     for (int index = 1; index < form.length; ++index) {
         if (position == text.size()) {
-            return replacementCharacter;
+            return illFormed;
         }
         const auto byte = static_cast<uint8_t>(text[position]);
         const uint8_t low = index == 1 ? form.secondLow : 0x80;
         const uint8_t high = index == 1 ? form.secondHigh : 0xBF;
         if (byte < low || byte > high) {
-            return replacementCharacter;
+            return illFormed;
         }
         codePoint = (codePoint << 6) | (byte & 0x3F);
         ++position;
@@ -82,9 +86,37 @@ Win32Result<std::wstring> utf8ToUtf16(const std::string& text)
     std::wstring units;
     units.reserve(text.size());
     for (size_t position = 0; position < text.size();) {
-        appendUtf16(units, decodeNext(text, position));
+        const char32_t codePoint = decodeNext(text, position);
+        appendUtf16(units, codePoint == illFormed ? replacementCharacter : codePoint);
     }
     return {{}, std::move(units)};
+}
+
+bool isValidUtf8(std::string_view text)
+{
+    for (size_t position = 0; position < text.size();) {
+        if (decodeNext(text, position) == illFormed) {
+            return false;
+        }
+    }
+    return true;
+}
+
+std::string escapeInvalidUtf8(std::string_view text)
+{
+    std::string escaped;
+    escaped.reserve(text.size());
+    for (size_t position = 0; position < text.size();) {
+        const size_t start = position;
+        if (decodeNext(text, position) != illFormed) {
+            escaped.append(text.substr(start, position - start));
+            continue;
+        }
+        for (size_t index = start; index < position; ++index) {
+            escaped += fmt::format("\\x{:02X}", static_cast<uint8_t>(text[index]));
+        }
+    }
+    return escaped;
 }
 
 }

@@ -17,4 +17,10 @@ void flushLogAndExit()
     std::_Exit(1);
 }
 
+void flushLogAndExit(std::string_view message)
+{
+    std::cerr << "Error: " << message << std::endl;
+    flushLogAndExit();
+}
+
 }

@@ -57,16 +57,21 @@ void applyCreationParams(lt::create_torrent& torrent, const TorrentCreationParam
 
 }
 
+// Creation runs only in the command-line tool, whose user reads standard error.
+void TorrentManager_impl::failCreation(const std::string& message) const
+{
+    log(LogLevel::Error, message);
+    flushLogAndExit(message);
+}
+
 std::string TorrentManager_impl::createTorrentBencode(const TorrentCreationParams& params)
 {
     const std::filesystem::path& source = params.sourceDirectory;
     if (!std::filesystem::is_directory(source)) {
-        log(LogLevel::Error, fmt::format("File Directory \"{}\" is not available, aborting program.", toUtf8(source)));
-        flushLogAndExit();
+        failCreation(fmt::format("File Directory \"{}\" is not available, aborting program.", toUtf8(source)));
     }
     if (std::filesystem::recursive_directory_iterator(source) == std::filesystem::recursive_directory_iterator()) {
-        log(LogLevel::Error, fmt::format("File Directory \"{}\" is empty, aborting program.", toUtf8(source)));
-        flushLogAndExit();
+        failCreation(fmt::format("File Directory \"{}\" is empty, aborting program.", toUtf8(source)));
     }
     const std::filesystem::path root = torrentRootOf(source);
     lt::file_storage storage;
@@ -77,8 +82,7 @@ std::string TorrentManager_impl::createTorrentBencode(const TorrentCreationParam
     lt::set_piece_hashes(torrent, toUtf8(root.parent_path()), [](lt::piece_index_t) {}, error);
     log(LogLevel::Info, "Setting Piece Hashes.");
     if (error) {
-        log(LogLevel::Error, fmt::format("Unable to set piece hashes. {}.", error.message()));
-        flushLogAndExit();
+        failCreation(fmt::format("Unable to set piece hashes. {}.", error.message()));
     }
     std::string bencoded;
     lt::bencode(std::back_inserter(bencoded), torrent.generate());
@@ -110,8 +114,7 @@ void TorrentManager_impl::createTorrentFile(const TorrentCreationParams& params)
     stream.close();
     if (!stream) {
         // The manifest creator relies on the file being there afterwards.
-        log(LogLevel::Error, fmt::format("Unable to write the torrent file {}.", toUtf8(target)));
-        flushLogAndExit();
+        failCreation(fmt::format("Unable to write the torrent file {}.", toUtf8(target)));
     }
     log(LogLevel::Info, fmt::format("Torrent file is successfully created, magnet uri: {}", lt::make_magnet_uri(torrent)));
 }

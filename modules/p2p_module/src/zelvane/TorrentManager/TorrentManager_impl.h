@@ -79,6 +79,8 @@ private:
     void handleTorrentFinishedAlert(const lt::torrent_handle& handle);
     int32_t readDownloadType(int64_t torrentId);
     void log(LogLevel level, const std::string& message) const;
+    // Logs `message` as an error, writes it to standard error and ends the process.
+    [[noreturn]] void failCreation(const std::string& message) const;
 
     mutable std::shared_mutex _sessionThreadLock;
     bool _bIsSessionThreadRunning = false;

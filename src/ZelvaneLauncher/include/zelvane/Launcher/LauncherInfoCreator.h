@@ -9,9 +9,10 @@ namespace zelvane {
 
 // The "generate-launcher-file-info" tool: lists every regular file below
 // `inputDir` with its size and checksum and writes the launcher file
-// information to `outputJson`. Throws the file system's error when a folder
-// cannot be walked, a file cannot be read or the document cannot be written;
-// nothing is written then.
+// information to `outputJson`. Throws ReleaseFolderError for an entry that
+// cannot be published (see `scanReleaseFolder`, and files of 2 GiB or more),
+// and the file system's error when a file cannot be hashed or the document
+// cannot be written; nothing is written then.
 void createLauncherInfo(const EngineHandle& engine, const std::filesystem::path& inputDir,
                         const std::filesystem::path& outputJson, const std::string& downloadUrl);
 
