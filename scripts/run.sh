@@ -10,7 +10,7 @@ bash scripts/build.sh
 run_folder=build/run
 rm -rf "$run_folder"
 mkdir -p "$run_folder/release"
-cp build/src/ZelvaneLauncher/ZelvaneLauncher.exe build/src/ZelvaneLauncherUpdater/ZelvaneLauncherUpdater.exe "$run_folder/release/"
+cp build/bin/ZelvaneLauncher.exe build/bin/ZelvaneLauncherUpdater.exe build/bin/libsciter.so "$run_folder/release/"
 cd "$run_folder"
 ./release/ZelvaneLauncher.exe generate-launcher-file-info \
   -i release -o launcher_data_launcher_info.json --url https://launcher.zelvane.example/files

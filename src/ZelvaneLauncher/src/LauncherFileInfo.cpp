@@ -7,7 +7,6 @@
 
 #include "zelvane/Codec/Base64Url.h"
 #include "zelvane/HashGenerator/HashGenerator.h"
-#include "zelvane/Launcher/JsonNumbers.h"
 
 namespace zelvane {
 
@@ -65,7 +64,7 @@ void to_json(nlohmann::json& json, const LauncherFileInfo& info)
 void from_json(const nlohmann::json& json, LauncherFileEntry& entry)
 {
     json.at("fileRelativeURL").get_to(entry.fileRelativeURL);
-    entry.totalBytes = int32FromJson(json.at("totalBytes"));
+    json.at("totalBytes").get_to(entry.totalBytes);
     json.at("checksum").get_to(entry.checksum);
 }
 

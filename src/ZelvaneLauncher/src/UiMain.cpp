@@ -11,7 +11,9 @@
 #include "zelvane/Launcher/BuildSettings.h"
 #include "zelvane/Launcher/CommandLine.h"
 #include "zelvane/Launcher/EngineHost.h"
+#include "sciter/SciterApplication.h"
 #include "zelvane/Launcher/VirtualPaths.h"
+#include "zelvane/Launcher/WindowMode.h"
 #include "zelvane/Logging/Logger.h"
 #include "zelvane/Utility/MessageBox.h"
 #include "zelvane/Utility/NamedMutex.h"
@@ -19,8 +21,6 @@
 namespace zelvane {
 
 namespace {
-
-std::vector<std::string> processArguments;
 
 constexpr const char* launcherCaption = "Zelvane Launcher";
 constexpr const char* logCategory = "Zelvane::Launcher";
@@ -68,20 +68,18 @@ int runDeferredCommand(EngineHost& engineHost, EngineHandle handle)
     return 0;
 }
 
-// The window comes with a later part of the launcher; until then a start
-// without a command says so and ends.
-int runWindowMode(EngineHost& engineHost, const std::function<int()>&)
+// The window on the login page and its message loop, then the shutdown in its order: the
+// engine (the torrent session with it), crash reporting, the window object.
+int runWindowMode(EngineHost& engineHost, EngineHandle handle, const std::function<int()>& run)
 {
-    std::cerr << "Zelvane Launcher: this build has no window. Use one of the commands (see --help)." << std::endl;
+    MainFrame* window = openLauncherWindow(handle);
+    const int result = run();
     engineHost.stop();
-    return 1;
+    sentry_close();
+    releaseLauncherWindow(window);
+    return result;
 }
 
-}
-
-void keepProcessArguments(int argc, char** argv)
-{
-    processArguments.assign(argv, argv + argc);
 }
 
 int uimain(std::function<int()> run)
@@ -106,6 +104,7 @@ int uimain(std::function<int()> run)
 
     EngineHost engineHost;
     EngineHandle handle = engineHost.handle();
+    const std::vector<std::string>& processArguments = sciter::applicationArguments();
     const std::vector<std::string> arguments(processArguments.begin() + (processArguments.empty() ? 0 : 1),
                                              processArguments.end());
     bool commandSelected = false;
@@ -125,9 +124,7 @@ int uimain(std::function<int()> run)
     if (commandSelected) {
         return runDeferredCommand(engineHost, handle);
     }
-    const int result = runWindowMode(engineHost, run);
-    sentry_close();
-    return result;
+    return runWindowMode(engineHost, handle, run);
 }
 
 }

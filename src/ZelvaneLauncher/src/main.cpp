@@ -1,7 +1,7 @@
+#include "sciter/SciterApplication.h"
 #include "zelvane/Launcher/UiMain.h"
 
 int main(int argc, char** argv)
 {
-    zelvane::keepProcessArguments(argc, argv);
-    return zelvane::uimain([] { return 0; });
+    return zelvane::sciter::runApplication(argc, argv, zelvane::uimain);
 }

@@ -47,7 +47,7 @@ TEST(CommandLineTest, WrongCommandLinesPrintTheHelpOnStandardErrorAndEndWithOne)
     }
 }
 
-TEST(CommandLineTest, WithoutACommandTheWindowStartsWithTheLogWhereTheOptionSays)
+TEST(CommandLineTest, WithoutACommandTheWindowModeStartsWithTheLogWhereTheOptionSays)
 {
     const std::vector<std::pair<std::vector<std::string>, std::string>> cases = {
         {{}, "log/log.txt"},
@@ -55,10 +55,12 @@ TEST(CommandLineTest, WithoutACommandTheWindowStartsWithTheLogWhereTheOptionSays
         {{"--lp=other.txt"}, "other.txt"},
     };
     for (const auto& [arguments, logFile] : cases) {
+        // Without a display the window cannot open: the run says so and ends with 1.
         testing::LauncherRun launcher;
-        const auto result = launcher.run(arguments);
-        EXPECT_EQ(result.exitCode, 1) << "this build has no window";
-        EXPECT_NE(result.standardError.find("this build has no window"), std::string::npos) << result.standardError;
+        const auto result = launcher.run(arguments, {{"DISPLAY", ""}, {"WAYLAND_DISPLAY", ""}});
+        EXPECT_EQ(result.exitCode, 1);
+        EXPECT_NE(result.standardError.find("Unable to open the launcher window"), std::string::npos)
+            << result.standardError;
         EXPECT_FALSE(launcher.logRecords(logFile).empty()) << logFile;
     }
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <filesystem>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -16,9 +17,10 @@ namespace zelvane::testing {
 // "message_boxes.jsonl" of that folder instead of being shown.
 class LauncherRun {
 public:
-    ProgramResult run(const std::vector<std::string>& arguments) const
+    ProgramResult run(const std::vector<std::string>& arguments,
+                      const std::map<std::string, std::string>& environment = {}) const
     {
-        return runInFolder(ZELVANE_LAUNCHER_PROGRAM, arguments);
+        return runInFolder(ZELVANE_LAUNCHER_PROGRAM, arguments, environment);
     }
 
     // Runs the launcher bound by file permissions also when the tests run as
@@ -45,11 +47,13 @@ public:
     std::filesystem::path operator/(const std::filesystem::path& relative) const { return folder / relative; }
 
 private:
-    ProgramResult runInFolder(const std::filesystem::path& program, const std::vector<std::string>& arguments) const
+    ProgramResult runInFolder(const std::filesystem::path& program, const std::vector<std::string>& arguments,
+                              const std::map<std::string, std::string>& environment = {}) const
     {
-        return runProgram(program, arguments, folder.path(),
-                          {{"XDG_DATA_HOME", (folder / "data").string()},
-                           {"ZELVANE_MESSAGE_BOX_LOG", messageBoxLog().string()}});
+        std::map<std::string, std::string> variables = environment;
+        variables.emplace("XDG_DATA_HOME", (folder / "data").string());
+        variables.emplace("ZELVANE_MESSAGE_BOX_LOG", messageBoxLog().string());
+        return runProgram(program, arguments, folder.path(), variables);
     }
 
     TemporaryFolder folder;

@@ -9,8 +9,7 @@
 namespace zelvane::base64url {
 
 // Text that is not base64url: a symbol outside the URL-safe alphabet, wrong
-// "=" padding, a last block of a single symbol, or a last block whose unused
-// bits are not zero ("AB" for the byte that only "AA" spells).
+// "=" padding, or a last block of a single symbol.
 class ParseError : public std::domain_error {
 public:
     using std::domain_error::domain_error;

@@ -38,8 +38,7 @@ struct LauncherConfig {
 
 // Compact JSON object, keys in byte order.
 void to_json(nlohmann::json& json, const LauncherConfig& config);
-// Every key required; integers keep their low 32 bits, floating values are cut toward zero
-// and must then fit in 32 bits (see `int32FromJson`).
+// Every key required; integers keep their low 32 bits, floating values are cut toward zero.
 void from_json(const nlohmann::json& json, LauncherConfig& config);
 
 }

@@ -5,7 +5,6 @@
 #include "SettingsFile.h"
 #include "zelvane/Config/TomlValue.h"
 #include "zelvane/Launcher/BuildSettings.h"
-#include "zelvane/Launcher/JsonNumbers.h"
 #include "zelvane/Logging/Logger.h"
 
 namespace zelvane {
@@ -95,11 +94,11 @@ void from_json(const nlohmann::json& json, LauncherConfig& config)
     json.at("bP2PEnabled").get_to(config.bP2PEnabled);
     json.at("bEnableUPNP").get_to(config.bEnableUPNP);
     json.at("bSpecifyListenPort").get_to(config.bSpecifyListenPort);
-    config.listenPort = int32FromJson(json.at("listenPort"));
+    json.at("listenPort").get_to(config.listenPort);
     json.at("bEnableDownloadRateLimit").get_to(config.bEnableDownloadRateLimit);
-    config.downloadRateLimit = int32FromJson(json.at("downloadRateLimit"));
+    json.at("downloadRateLimit").get_to(config.downloadRateLimit);
     json.at("bEnableUploadRateLimit").get_to(config.bEnableUploadRateLimit);
-    config.uploadRateLimit = int32FromJson(json.at("uploadRateLimit"));
+    json.at("uploadRateLimit").get_to(config.uploadRateLimit);
     json.at("gameInstallationDir").get_to(config.gameInstallationDir);
 }
 

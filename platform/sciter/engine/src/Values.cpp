@@ -1,4 +1,4 @@
-#include "sciter/SciterValue.h"
+#include "Values.h"
 
 #include <charconv>
 #include <cmath>
@@ -6,7 +6,7 @@
 
 #include "sciter/SciterText.h"
 
-namespace zelvane::sciter {
+namespace zelvane::sciter::engine {
 namespace {
 
 template <class... Visitors>

@@ -1,0 +1,18 @@
+# cmake -DOUTPUT=<header> -DSOURCES=<name=file;...> -P EmbedSources.cmake
+# Writes a header that holds each file's text as a std::string_view constant.
+set(content "#pragma once\n\n// Generated from the runtime's script files; edit those, not this file.\n\n#include <string_view>\n\nnamespace zelvane::sciter::engine::sources {\n\n")
+foreach(entry IN LISTS SOURCES)
+  string(REPLACE "=" ";" parts "${entry}")
+  list(GET parts 0 name)
+  list(GET parts 1 file)
+  file(READ "${file}" text)
+  string(FIND "${text}" ")zelvane_source\"" clash)
+  if(NOT clash EQUAL -1)
+    message(FATAL_ERROR "${file} holds the raw string delimiter")
+  endif()
+  string(APPEND content "inline constexpr std::string_view ${name} = R\"zelvane_source(${text})zelvane_source\";\n\n")
+endforeach()
+string(APPEND content "}\n")
+file(WRITE "${OUTPUT}.new" "${content}")
+file(COPY_FILE "${OUTPUT}.new" "${OUTPUT}" ONLY_IF_DIFFERENT)
+file(REMOVE "${OUTPUT}.new")

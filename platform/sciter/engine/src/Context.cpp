@@ -1,0 +1,68 @@
+#include "Context.h"
+
+#include <cstdlib>
+#include <string_view>
+
+#include "Scheme.h"
+#include "Windows.h"
+
+namespace zelvane::sciter::engine {
+namespace {
+
+constexpr const char* AutomationVariable = "ZELVANE_UI_AUTOMATION";
+constexpr const char* ScaleVariable = "ZELVANE_UI_SCALE";
+constexpr const char* AutomationBrowserName = "ZelvaneLauncher";
+
+WebKitWebView* onAutomationCreateWebView(WebKitAutomationSession*, gpointer)
+{
+    // The session drives the window that exists; it never opens one of its own.
+    return firstWindowView();
+}
+
+void onAutomationStarted(WebKitWebContext*, WebKitAutomationSession* session, gpointer)
+{
+    WebKitApplicationInfo* info = webkit_application_info_new();
+    webkit_application_info_set_name(info, AutomationBrowserName);
+    webkit_automation_session_set_application_info(session, info);
+    webkit_application_info_unref(info);
+    g_signal_connect(session, "create-web-view", G_CALLBACK(onAutomationCreateWebView), nullptr);
+}
+
+WebKitWebContext* makeContext()
+{
+    WebKitWebContext* context = webkit_web_context_new_ephemeral();
+    webkit_web_context_set_cache_model(context, WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER);
+    registerEngineScheme(context);
+    if (automationRequested()) {
+        webkit_web_context_set_automation_allowed(context, TRUE);
+        g_signal_connect(context, "automation-started", G_CALLBACK(onAutomationStarted), nullptr);
+    }
+    return context;
+}
+
+}
+
+WebKitWebContext* engineWebContext()
+{
+    static WebKitWebContext* const context = makeContext();
+    return context;
+}
+
+bool automationRequested()
+{
+    const char* value = std::getenv(AutomationVariable);
+    return value != nullptr && std::string_view(value) == "1";
+}
+
+double userInterfaceScale()
+{
+    const char* value = std::getenv(ScaleVariable);
+    if (value == nullptr) {
+        return 1.0;
+    }
+    char* end = nullptr;
+    const double scale = std::strtod(value, &end);
+    return end != value && *end == '\0' && scale >= 0.25 && scale <= 8 ? scale : 1.0;
+}
+
+}

@@ -1,0 +1,353 @@
+#include "Fetch.h"
+
+#include <libsoup/soup.h>
+#include <webkit2/webkit2.h>
+
+#include <algorithm>
+#include <cctype>
+#include <map>
+#include <memory>
+
+#include <nlohmann/json.hpp>
+
+#include "Application.h"
+#include "Windows.h"
+
+namespace zelvane::sciter::engine {
+namespace {
+
+constexpr gsize ReadChunkSize = 256 * 1024;
+constexpr gint64 ProgressIntervalMicroseconds = 100 * 1000;
+
+// One request in flight, or finished with its body not yet taken. Callbacks find it by id:
+// a request that was dropped meanwhile is simply not there any more.
+struct Transfer {
+    std::uint64_t window = 0;
+    std::uint64_t page = 0;
+    SoupMessage* message = nullptr;
+    GInputStream* stream = nullptr;
+    GCancellable* cancellable = g_cancellable_new();
+    std::vector<unsigned char> body;
+    goffset total = 0;
+    gint64 lastProgress = 0;
+    bool finished = false;
+
+    Transfer() = default;
+    Transfer(const Transfer&) = delete;
+    Transfer& operator=(const Transfer&) = delete;
+    ~Transfer()
+    {
+        g_cancellable_cancel(cancellable);
+        g_clear_object(&stream);
+        g_clear_object(&message);
+        g_object_unref(cancellable);
+    }
+};
+
+std::map<std::uint64_t, std::unique_ptr<Transfer>>& transfers()
+{
+    static std::map<std::uint64_t, std::unique_ptr<Transfer>> table;
+    return table;
+}
+
+std::uint64_t nextTransferId = 0;
+
+Transfer* findTransfer(std::uint64_t id)
+{
+    const auto found = transfers().find(id);
+    return found == transfers().end() ? nullptr : found->second.get();
+}
+
+gpointer idAsPointer(std::uint64_t id)
+{
+    return reinterpret_cast<gpointer>(static_cast<std::uintptr_t>(id));
+}
+
+std::uint64_t idOf(gpointer pointer)
+{
+    return static_cast<std::uint64_t>(reinterpret_cast<std::uintptr_t>(pointer));
+}
+
+SoupSession* session()
+{
+    static SoupSession* const shared = [] {
+        WebKitSettings* settings = webkit_settings_new();
+        SoupSession* made = soup_session_new_with_options("user-agent", webkit_settings_get_user_agent(settings), nullptr);
+        g_object_unref(settings);
+        return made;
+    }();
+    return shared;
+}
+
+void deliver(const Transfer& transfer, const nlohmann::json& event)
+{
+    if (EngineWindow* window = findWindow(transfer.window)) {
+        window->deliverToPage(transfer.page, event);
+    }
+}
+
+void fail(std::uint64_t id, const std::string& message)
+{
+    Transfer* transfer = findTransfer(id);
+    if (transfer == nullptr) {
+        return;
+    }
+    deliver(*transfer, {{"kind", "failure"}, {"id", id}, {"message", message}});
+    transfers().erase(id);
+}
+
+std::string lowerCase(std::string text)
+{
+    std::transform(text.begin(), text.end(), text.begin(), [](unsigned char c) { return std::tolower(c); });
+    return text;
+}
+
+// Header names in lower case. Repeated fields are joined with ", "; Set-Cookie fields with "; ",
+// because a cookie's expiry date holds a comma of its own.
+nlohmann::json headerObject(SoupMessageHeaders* headers)
+{
+    nlohmann::json object = nlohmann::json::object();
+    soup_message_headers_foreach(
+        headers,
+        [](const char* name, const char* value, gpointer data) {
+            auto& fields = *static_cast<nlohmann::json*>(data);
+            const std::string key = lowerCase(name);
+            if (!fields.contains(key)) {
+                fields[key] = value;
+                return;
+            }
+            const char* separator = key == "set-cookie" ? "; " : ", ";
+            fields[key] = fields[key].get<std::string>() + separator + value;
+        },
+        &object);
+    return object;
+}
+
+void complete(std::uint64_t id, int status, const std::string& statusText, const std::string& url,
+              nlohmann::json headers)
+{
+    Transfer* transfer = findTransfer(id);
+    if (transfer == nullptr) {
+        return;
+    }
+    transfer->finished = true;
+    g_clear_object(&transfer->stream);
+    g_clear_object(&transfer->message);
+    deliver(*transfer, {{"kind", "progress"}, {"id", id}, {"received", transfer->body.size()}, {"total", transfer->total}});
+    deliver(*transfer, {{"kind", "response"},
+                        {"id", id},
+                        {"status", status},
+                        {"statusText", statusText},
+                        {"url", url},
+                        {"headers", std::move(headers)}});
+}
+
+void reportProgress(std::uint64_t id, Transfer& transfer)
+{
+    const gint64 now = g_get_monotonic_time();
+    if (now - transfer.lastProgress < ProgressIntervalMicroseconds) {
+        return;
+    }
+    transfer.lastProgress = now;
+    deliver(transfer, {{"kind", "progress"}, {"id", id}, {"received", transfer.body.size()}, {"total", transfer.total}});
+}
+
+void readNext(std::uint64_t id);
+
+void onRead(GObject* source, GAsyncResult* result, gpointer data)
+{
+    const std::uint64_t id = idOf(data);
+    GError* error = nullptr;
+    GBytes* bytes = g_input_stream_read_bytes_finish(G_INPUT_STREAM(source), result, &error);
+    Transfer* transfer = findTransfer(id);
+    if (transfer == nullptr || error != nullptr) {
+        if (transfer != nullptr) {
+            fail(id, std::string("Unable to read the response: ") + error->message);
+        }
+        g_clear_error(&error);
+        if (bytes != nullptr) {
+            g_bytes_unref(bytes);
+        }
+        return;
+    }
+    gsize size = 0;
+    const auto* chunk = static_cast<const unsigned char*>(g_bytes_get_data(bytes, &size));
+    if (size == 0) {
+        g_bytes_unref(bytes);
+        SoupMessage* message = transfer->message;
+        GUri* uri = soup_message_get_uri(message);
+        gchar* address = g_uri_to_string(uri);
+        const char* reason = soup_message_get_reason_phrase(message);
+        complete(id, static_cast<int>(soup_message_get_status(message)), reason == nullptr ? "" : reason, address,
+                 headerObject(soup_message_get_response_headers(message)));
+        g_free(address);
+        return;
+    }
+    if (transfer->body.size() + size > MaximumBodySize) {
+        g_bytes_unref(bytes);
+        fail(id, "The response is larger than the engine keeps.");
+        return;
+    }
+    transfer->body.insert(transfer->body.end(), chunk, chunk + size);
+    g_bytes_unref(bytes);
+    reportProgress(id, *transfer);
+    readNext(id);
+}
+
+void readNext(std::uint64_t id)
+{
+    Transfer* transfer = findTransfer(id);
+    g_input_stream_read_bytes_async(transfer->stream, ReadChunkSize, G_PRIORITY_DEFAULT, transfer->cancellable,
+                                    &onRead, idAsPointer(id));
+}
+
+void onSent(GObject* source, GAsyncResult* result, gpointer data)
+{
+    const std::uint64_t id = idOf(data);
+    GError* error = nullptr;
+    GInputStream* stream = soup_session_send_finish(SOUP_SESSION(source), result, &error);
+    Transfer* transfer = findTransfer(id);
+    if (transfer == nullptr || error != nullptr) {
+        if (transfer != nullptr) {
+            fail(id, std::string("Unable to fetch: ") + error->message);
+        }
+        g_clear_error(&error);
+        g_clear_object(&stream);
+        return;
+    }
+    transfer->stream = stream;
+    transfer->total = soup_message_headers_get_content_length(soup_message_get_response_headers(transfer->message));
+    readNext(id);
+}
+
+std::string schemeOf(const std::string& url)
+{
+    const auto colon = url.find(':');
+    return colon == std::string::npos ? std::string() : lowerCase(url.substr(0, colon));
+}
+
+// A request whose answer is at hand still answers from the main loop, never inside the call
+// that started it.
+void completeLater(std::uint64_t id, std::optional<std::vector<unsigned char>> body, std::string url,
+                   std::string failure)
+{
+    struct Answer {
+        std::uint64_t id;
+        std::optional<std::vector<unsigned char>> body;
+        std::string url;
+        std::string failure;
+    };
+    g_idle_add_full(
+        G_PRIORITY_DEFAULT,
+        [](gpointer data) -> gboolean {
+            auto& answer = *static_cast<Answer*>(data);
+            Transfer* transfer = findTransfer(answer.id);
+            if (transfer == nullptr) {
+                return G_SOURCE_REMOVE;
+            }
+            if (!answer.body) {
+                fail(answer.id, answer.failure);
+                return G_SOURCE_REMOVE;
+            }
+            transfer->body = std::move(*answer.body);
+            transfer->total = static_cast<goffset>(transfer->body.size());
+            complete(answer.id, 200, "OK", answer.url, nlohmann::json::object());
+            return G_SOURCE_REMOVE;
+        },
+        new Answer{id, std::move(body), std::move(url), std::move(failure)},
+        [](gpointer data) { delete static_cast<Answer*>(data); });
+}
+
+std::optional<std::vector<unsigned char>> readLocalFile(const std::string& url)
+{
+    GFile* file = g_file_new_for_uri(url.c_str());
+    gchar* contents = nullptr;
+    gsize length = 0;
+    const bool read = g_file_load_contents(file, nullptr, &contents, &length, nullptr, nullptr);
+    g_object_unref(file);
+    if (!read) {
+        return std::nullopt;
+    }
+    std::vector<unsigned char> bytes(contents, contents + length);
+    g_free(contents);
+    return bytes;
+}
+
+void startHttp(std::uint64_t id, Transfer& transfer, const FetchRequest& request)
+{
+    SoupMessage* message = soup_message_new(request.method.c_str(), request.url.c_str());
+    if (message == nullptr) {
+        completeLater(id, std::nullopt, request.url, "Not a valid address: " + request.url);
+        return;
+    }
+    transfer.message = message;
+    SoupMessageHeaders* headers = soup_message_get_request_headers(message);
+    std::string contentType = "text/plain;charset=UTF-8";
+    for (const auto& [name, value] : request.headers) {
+        if (lowerCase(name) == "content-type") {
+            contentType = value;
+        }
+        soup_message_headers_append(headers, name.c_str(), value.c_str());
+    }
+    if (request.body) {
+        GBytes* body = g_bytes_new(request.body->data(), request.body->size());
+        soup_message_headers_remove(headers, "Content-Type");
+        soup_message_set_request_body_from_bytes(message, contentType.c_str(), body);
+        g_bytes_unref(body);
+    }
+    soup_session_send_async(session(), message, G_PRIORITY_DEFAULT, transfer.cancellable, &onSent, idAsPointer(id));
+}
+
+}
+
+NativeFetches::NativeFetches(std::uint64_t window, std::uint64_t page) : windowHandle(window), pageNumber(page) {}
+
+NativeFetches::~NativeFetches()
+{
+    for (const std::uint64_t id : ids) {
+        transfers().erase(id);
+    }
+}
+
+std::uint64_t NativeFetches::start(const FetchRequest& request)
+{
+    const std::uint64_t id = ++nextTransferId;
+    auto transfer = std::make_unique<Transfer>();
+    transfer->window = windowHandle;
+    transfer->page = pageNumber;
+    Transfer& started = *transfer;
+    transfers().emplace(id, std::move(transfer));
+    ids.insert(id);
+
+    const std::string scheme = schemeOf(request.url);
+    if (scheme == "http" || scheme == "https") {
+        if (!engineOptions().allows(ScriptRuntimeFeature::AllowSocketIo)) {
+            completeLater(id, std::nullopt, request.url, "Network access is not allowed.");
+        } else {
+            startHttp(id, started, request);
+        }
+    } else if (scheme == "this") {
+        EngineWindow* window = findWindow(windowHandle);
+        completeLater(id, window == nullptr ? std::nullopt : window->loadData(request.url), request.url,
+                      "Not found: " + request.url);
+    } else if (scheme == "file" && engineOptions().allows(ScriptRuntimeFeature::AllowFileIo)) {
+        completeLater(id, readLocalFile(request.url), request.url, "Unable to read " + request.url);
+    } else {
+        completeLater(id, std::nullopt, request.url, "Unsupported address: " + request.url);
+    }
+    return id;
+}
+
+std::optional<std::vector<unsigned char>> NativeFetches::takeBody(std::uint64_t id)
+{
+    Transfer* transfer = ids.contains(id) ? findTransfer(id) : nullptr;
+    if (transfer == nullptr || !transfer->finished) {
+        return std::nullopt;
+    }
+    std::vector<unsigned char> body = std::move(transfer->body);
+    transfers().erase(id);
+    ids.erase(id);
+    return body;
+}
+
+}

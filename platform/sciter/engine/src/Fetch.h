@@ -1,0 +1,50 @@
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <set>
+#include <string>
+#include <utility>
+#include <vector>
+
+// Requests that page script makes through its fetch, served natively: the page sees every
+// response header (Set-Cookie included), gets download progress, and talks to hosts that send
+// no CORS headers. Requests run on the main loop; a response is handed to the page once its
+// whole body has arrived, and the page then takes the body once, through the engine's scheme.
+
+namespace zelvane::sciter::engine {
+
+class EngineWindow;
+
+struct FetchRequest {
+    std::string url;
+    std::string method = "GET";
+    std::vector<std::pair<std::string, std::string>> headers;
+    std::optional<std::string> body;
+};
+
+// The requests of one page. Destroying it cancels what still runs and drops every body that
+// the page did not take.
+class NativeFetches {
+public:
+    NativeFetches(std::uint64_t window, std::uint64_t page);
+    ~NativeFetches();
+    NativeFetches(const NativeFetches&) = delete;
+    NativeFetches& operator=(const NativeFetches&) = delete;
+
+    // Starts the request and answers its id; its progress and its end reach the page as
+    // events ("progress", then "response" or "failure").
+    std::uint64_t start(const FetchRequest& request);
+    // The body of a finished request of this page; each body is handed out once.
+    std::optional<std::vector<unsigned char>> takeBody(std::uint64_t id);
+
+private:
+    std::uint64_t windowHandle;
+    std::uint64_t pageNumber;
+    std::set<std::uint64_t> ids;
+};
+
+// The largest body the engine keeps for a page.
+inline constexpr std::size_t MaximumBodySize = 512u * 1024 * 1024;
+
+}

@@ -1,0 +1,636 @@
+#include "Windows.h"
+
+#include <gdk-pixbuf/gdk-pixbuf.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+#include <map>
+
+#include "Application.h"
+#include "Bridge.h"
+#include "Context.h"
+#include "Runtime.h"
+#include "sciter/SciterText.h"
+
+namespace zelvane::sciter::engine {
+namespace {
+
+// Windows by handle; handles count up and are never used twice.
+std::map<WindowHandle, std::unique_ptr<EngineWindow>>& registry()
+{
+    static std::map<WindowHandle, std::unique_ptr<EngineWindow>> windows;
+    return windows;
+}
+
+WindowHandle lastHandle = 0;
+
+constexpr int MaximumPageRestarts = 3;
+
+WebKitSettings* makeViewSettings()
+{
+    WebKitSettings* settings = webkit_settings_new();
+    g_object_set(settings, "enable-developer-extras", FALSE, "enable-page-cache", FALSE, "enable-html5-database", FALSE,
+                 "enable-html5-local-storage", FALSE, "enable-webgl", FALSE, "enable-webaudio", FALSE,
+                 "enable-media", FALSE, "enable-dns-prefetching", FALSE, "javascript-can-open-windows-automatically",
+                 FALSE, "enable-back-forward-navigation-gestures", FALSE, "enable-write-console-messages-to-stdout",
+                 FALSE, "hardware-acceleration-policy", WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER, "default-charset",
+                 "utf-8", nullptr);
+    return settings;
+}
+
+WebKitUserContentManager* makeContentManager()
+{
+    WebKitUserContentManager* content = webkit_user_content_manager_new();
+    WebKitUserScript* runtime =
+        webkit_user_script_new(std::string(runtimeScript()).c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                               WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
+    webkit_user_content_manager_add_script(content, runtime);
+    webkit_user_script_unref(runtime);
+    return content;
+}
+
+bool startsWith(const std::string& text, std::string_view prefix)
+{
+    return text.compare(0, prefix.size(), prefix) == 0;
+}
+
+// The virtual file system joins "this://app" and a member path with a backslash; the web
+// view wants a URL.
+std::string engineAddress(std::string address)
+{
+    if (startsWith(address, "this:")) {
+        std::replace(address.begin(), address.end(), '\\', '/');
+    }
+    return address;
+}
+
+// The ScriptDialog's message for an engine call starts with this mark.
+constexpr std::string_view BridgeMark = "\x01zelvane-engine\x01";
+
+}
+
+EngineWindow::EngineWindow(WindowHandle handle, std::uint32_t flags, const FrameRect* frame, AssetHead* asset)
+    : windowHandle(handle), creationFlags(flags), windowAsset(asset),
+      pageFetches(std::make_unique<NativeFetches>(handle, 0))
+{
+    gtkWindow = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+    gtk_window_set_decorated(GTK_WINDOW(gtkWindow), (flags & WindowFlag::TitleBar) != 0);
+    resizable = (flags & WindowFlag::Resizeable) != 0;
+
+    WebKitSettings* settings = makeViewSettings();
+    WebKitUserContentManager* content = makeContentManager();
+    webView = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", engineWebContext(), "settings",
+                                           settings, "user-content-manager", content, "is-controlled-by-automation",
+                                           automationRequested() ? TRUE : FALSE, nullptr));
+    g_object_unref(settings);
+    g_object_unref(content);
+    webkit_web_view_set_zoom_level(webView, cssZoom());
+    gtk_container_add(GTK_CONTAINER(gtkWindow), GTK_WIDGET(webView));
+    gtk_widget_show(GTK_WIDGET(webView));
+
+    g_signal_connect(gtkWindow, "destroy", G_CALLBACK(onDestroy), this);
+    g_signal_connect(webView, "load-changed", G_CALLBACK(onLoadChanged), this);
+    g_signal_connect(webView, "load-failed", G_CALLBACK(onLoadFailed), this);
+    g_signal_connect(webView, "notify::title", G_CALLBACK(onTitleChanged), this);
+    g_signal_connect(webView, "script-dialog", G_CALLBACK(onScriptDialog), this);
+    g_signal_connect(webView, "decide-policy", G_CALLBACK(onDecidePolicy), this);
+    g_signal_connect(webView, "web-process-terminated", G_CALLBACK(onWebProcessTerminated), this);
+    g_signal_connect(webView, "close", G_CALLBACK(onViewClose), this);
+
+    if (frame != nullptr) {
+        move({frame->x, frame->y, frame->width, frame->height});
+    }
+    if (windowAsset != nullptr) {
+        windowAsset->entryPoints->addRef(windowAsset);
+    }
+}
+
+EngineWindow::~EngineWindow()
+{
+    if (gtkWindow != nullptr) {
+        GtkWidget* widget = gtkWindow;
+        forgetWidgets();
+        gtk_widget_destroy(widget);
+    }
+}
+
+bool EngineWindow::isMain() const
+{
+    return (creationFlags & WindowFlag::Main) != 0;
+}
+
+void EngineWindow::setCallback(HostCallback callback, void* param)
+{
+    hostCallback = callback;
+    hostParam = param;
+}
+
+bool EngineWindow::attachEventHandler(ElementEventHandler handler, void* tag, std::uint32_t subscription)
+{
+    if (handler == nullptr) {
+        return false;
+    }
+    eventHandler = handler;
+    eventTag = tag;
+    eventSubscription = subscription;
+    return true;
+}
+
+bool EngineWindow::dataReady(const std::string& uri, const unsigned char* data, std::uint32_t length)
+{
+    if (uri != pendingUri || (data == nullptr && length != 0)) {
+        return false;
+    }
+    pendingData.emplace(data, data + length);
+    return true;
+}
+
+std::optional<std::vector<unsigned char>> EngineWindow::loadData(const std::string& uri)
+{
+    if (hostCallback == nullptr) {
+        return std::nullopt;
+    }
+    pendingUri = uri;
+    pendingData.reset();
+    const std::u16string wideUri = utf16FromUtf8(uri);
+    hostCallback(HostNotification{HostNotificationCode::LoadData, windowHandle, wideUri.c_str()}, hostParam);
+    pendingUri.clear();
+    return std::exchange(pendingData, std::nullopt);
+}
+
+bool EngineWindow::load(const std::string& address)
+{
+    if (webView == nullptr) {
+        return false;
+    }
+    const std::string target = engineAddress(address);
+    // A page that is not there is refused at once, and the page that asked goes on running.
+    if (startsWith(target, "this:") && !loadData(target)) {
+        debugOutput(OutputSeverity::Error, "Unable to load " + target + ": no such member in the archive.");
+        return false;
+    }
+    webkit_web_view_load_uri(webView, target.c_str());
+    return true;
+}
+
+bool EngineWindow::setState(WindowState state)
+{
+    if (gtkWindow == nullptr) {
+        return false;
+    }
+    if (state == WindowState::Shown) {
+        gtk_widget_show(gtkWindow);
+        gtk_window_present(GTK_WINDOW(gtkWindow));
+        return true;
+    }
+    close();
+    return true;
+}
+
+void EngineWindow::close()
+{
+    if (closing || gtkWindow == nullptr) {
+        return;
+    }
+    closing = true;
+    g_idle_add(
+        [](gpointer data) -> gboolean {
+            const auto handle = static_cast<WindowHandle>(reinterpret_cast<std::uintptr_t>(data));
+            if (EngineWindow* window = findWindow(handle); window != nullptr && window->gtkWindow != nullptr) {
+                gtk_widget_destroy(window->gtkWindow);
+            }
+            return G_SOURCE_REMOVE;
+        },
+        reinterpret_cast<gpointer>(static_cast<std::uintptr_t>(windowHandle)));
+}
+
+double EngineWindow::cssZoom() const
+{
+    return engineOptions().pxAsDip ? userInterfaceScale() : 1.0 / gdkScale();
+}
+
+int EngineWindow::gdkScale() const
+{
+    return gtkWindow == nullptr ? 1 : std::max(1, gtk_widget_get_scale_factor(gtkWindow));
+}
+
+double EngineWindow::devicePixelRatio() const
+{
+    return cssZoom() * gdkScale();
+}
+
+ScreenRect EngineWindow::box() const
+{
+    if (gtkWindow == nullptr) {
+        return {};
+    }
+    if (!gtk_widget_get_mapped(gtkWindow)) {
+        return requestedBox;
+    }
+    const int scale = gdkScale();
+    int x = 0, y = 0, width = 0, height = 0;
+    gtk_window_get_position(GTK_WINDOW(gtkWindow), &x, &y);
+    gtk_window_get_size(GTK_WINDOW(gtkWindow), &width, &height);
+    return {x * scale, y * scale, width * scale, height * scale};
+}
+
+void EngineWindow::move(const ScreenRect& rect)
+{
+    if (gtkWindow == nullptr) {
+        return;
+    }
+    const int scale = gdkScale();
+    const int width = std::max(1, rect.width / scale);
+    const int height = std::max(1, rect.height / scale);
+    requestedBox = {rect.x, rect.y, width * scale, height * scale};
+    gtk_window_move(GTK_WINDOW(gtkWindow), rect.x / scale, rect.y / scale);
+    gtk_window_resize(GTK_WINDOW(gtkWindow), width, height);
+    applySizeLimits(width, height);
+}
+
+// A window that may not be resized keeps the size the program gives it: the window system
+// is told that it has exactly that size.
+void EngineWindow::applySizeLimits(int width, int height)
+{
+    GdkGeometry geometry{};
+    if (resizable) {
+        geometry.min_width = 1;
+        geometry.min_height = 1;
+        gtk_window_set_geometry_hints(GTK_WINDOW(gtkWindow), nullptr, &geometry, GDK_HINT_MIN_SIZE);
+        return;
+    }
+    geometry.min_width = geometry.max_width = width;
+    geometry.min_height = geometry.max_height = height;
+    gtk_window_set_geometry_hints(GTK_WINDOW(gtkWindow), nullptr, &geometry,
+                                  static_cast<GdkWindowHints>(GDK_HINT_MIN_SIZE | GDK_HINT_MAX_SIZE));
+}
+
+GdkMonitor* EngineWindow::monitor() const
+{
+    GdkDisplay* display = gtk_widget_get_display(gtkWindow);
+    GdkWindow* window = gtk_widget_get_window(gtkWindow);
+    GdkMonitor* found = window != nullptr ? gdk_display_get_monitor_at_window(display, window) : nullptr;
+    if (found == nullptr) {
+        found = gdk_display_get_primary_monitor(display);
+    }
+    return found != nullptr ? found : gdk_display_get_monitor(display, 0);
+}
+
+ScreenRect EngineWindow::scaled(const GdkRectangle& area) const
+{
+    const int scale = gdkScale();
+    return {area.x * scale, area.y * scale, area.width * scale, area.height * scale};
+}
+
+ScreenRect EngineWindow::workArea() const
+{
+    GdkMonitor* found = gtkWindow == nullptr ? nullptr : monitor();
+    if (found == nullptr) {
+        return {};
+    }
+    GdkRectangle area{};
+    gdk_monitor_get_workarea(found, &area);
+    return scaled(area);
+}
+
+ScreenRect EngineWindow::monitorArea() const
+{
+    GdkMonitor* found = gtkWindow == nullptr ? nullptr : monitor();
+    if (found == nullptr) {
+        return {};
+    }
+    GdkRectangle area{};
+    gdk_monitor_get_geometry(found, &area);
+    return scaled(area);
+}
+
+bool EngineWindow::isResizable() const
+{
+    return resizable;
+}
+
+void EngineWindow::setResizable(bool value)
+{
+    resizable = value;
+    if (gtkWindow != nullptr) {
+        const ScreenRect current = box();
+        const int scale = gdkScale();
+        applySizeLimits(std::max(1, current.width / scale), std::max(1, current.height / scale));
+    }
+}
+
+void EngineWindow::minimize()
+{
+    if (gtkWindow != nullptr) {
+        gtk_window_iconify(GTK_WINDOW(gtkWindow));
+    }
+}
+
+std::optional<std::string> EngineWindow::selectFolder(const std::string& caption, const std::string& startFolder)
+{
+    // Tests answer the chooser through the environment: the folder, or empty for a cancel.
+    if (const char* answer = std::getenv("ZELVANE_FOLDER_CHOOSER_ANSWER")) {
+        return *answer == '\0' ? std::nullopt : std::optional<std::string>(answer);
+    }
+    if (gtkWindow == nullptr) {
+        return std::nullopt;
+    }
+    GtkWidget* dialog = gtk_file_chooser_dialog_new(caption.c_str(), GTK_WINDOW(gtkWindow),
+                                                    GTK_FILE_CHOOSER_ACTION_SELECT_FOLDER, "_Cancel",
+                                                    GTK_RESPONSE_CANCEL, "_Select", GTK_RESPONSE_ACCEPT, nullptr);
+    if (!startFolder.empty()) {
+        gtk_file_chooser_set_current_folder(GTK_FILE_CHOOSER(dialog), startFolder.c_str());
+    }
+    std::optional<std::string> chosen;
+    if (gtk_dialog_run(GTK_DIALOG(dialog)) == GTK_RESPONSE_ACCEPT) {
+        if (gchar* folder = gtk_file_chooser_get_filename(GTK_FILE_CHOOSER(dialog))) {
+            chosen = folder;
+            g_free(folder);
+        }
+    }
+    gtk_widget_destroy(dialog);
+    return chosen;
+}
+
+void EngineWindow::applyPageSettings(const PageWindowSettings& settings)
+{
+    if (gtkWindow == nullptr) {
+        return;
+    }
+    const bool titleBar = (creationFlags & WindowFlag::TitleBar) != 0;
+    gtk_window_set_decorated(GTK_WINDOW(gtkWindow), titleBar && settings.frame != "solid");
+    if (!settings.iconAddress.empty()) {
+        setIcon(settings.iconAddress);
+    }
+    if (settings.resizable) {
+        setResizable(*settings.resizable);
+    }
+    if (settings.width || settings.height) {
+        ScreenRect rect = box();
+        const double ratio = devicePixelRatio();
+        if (settings.width) {
+            rect.width = static_cast<int>(std::lround(*settings.width * ratio));
+        }
+        if (settings.height) {
+            rect.height = static_cast<int>(std::lround(*settings.height * ratio));
+        }
+        move(rect);
+    }
+}
+
+void EngineWindow::setIcon(const std::string& address)
+{
+    const auto data = loadData(engineAddress(address));
+    if (!data) {
+        debugOutput(OutputSeverity::Warning, "The window icon " + address + " is not in the archive.");
+        return;
+    }
+    GdkPixbufLoader* loader = gdk_pixbuf_loader_new();
+    const bool read = gdk_pixbuf_loader_write(loader, data->data(), data->size(), nullptr) &&
+                      gdk_pixbuf_loader_close(loader, nullptr);
+    if (GdkPixbuf* icon = read ? gdk_pixbuf_loader_get_pixbuf(loader) : nullptr) {
+        gtk_window_set_icon(GTK_WINDOW(gtkWindow), icon);
+    } else {
+        gdk_pixbuf_loader_close(loader, nullptr);
+        debugOutput(OutputSeverity::Warning, "The window icon " + address + " is not an image.");
+    }
+    g_object_unref(loader);
+}
+
+void EngineWindow::deliverToPage(std::uint64_t page, const nlohmann::json& event)
+{
+    if (webView == nullptr || page != pageNumber) {
+        return;
+    }
+    GVariantBuilder arguments;
+    g_variant_builder_init(&arguments, G_VARIANT_TYPE("a{sv}"));
+    const std::string text = event.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+    g_variant_builder_add(&arguments, "{sv}", "event", g_variant_new_string(text.c_str()));
+    webkit_web_view_call_async_javascript_function(webView, std::string(deliveryFunctionBody()).c_str(), -1,
+                                                   g_variant_builder_end(&arguments), nullptr, nullptr, nullptr,
+                                                   nullptr, nullptr);
+}
+
+void EngineWindow::notifyDocument(ElementEventCode code)
+{
+    if (eventHandler == nullptr || (eventSubscription & ElementEventGroup::Document) == 0) {
+        return;
+    }
+    const char* uri = webView == nullptr ? nullptr : webkit_web_view_get_uri(webView);
+    const std::u16string wideUri = utf16FromUtf8(uri == nullptr ? "" : uri);
+    eventHandler(eventTag, ElementEvent{code, windowHandle, wideUri.c_str()});
+}
+
+void EngineWindow::startPage()
+{
+    if (pageNumber > 0) {
+        notifyDocument(ElementEventCode::DocumentClosed);
+    }
+    ++pageNumber;
+    pageFetches = std::make_unique<NativeFetches>(windowHandle, pageNumber);
+    pageFiles.closeAll();
+}
+
+void EngineWindow::forgetWidgets()
+{
+    if (webView != nullptr) {
+        g_signal_handlers_disconnect_by_data(webView, this);
+    }
+    if (gtkWindow != nullptr) {
+        g_signal_handlers_disconnect_by_data(gtkWindow, this);
+    }
+    webView = nullptr;
+    gtkWindow = nullptr;
+}
+
+void EngineWindow::onDestroy(GtkWidget*, EngineWindow* window)
+{
+    window->forgetWidgets();
+    window->notifyDocument(ElementEventCode::DocumentClosed);
+    window->pageFetches.reset();
+    window->pageFiles.closeAll();
+    const WindowHandle handle = window->windowHandle;
+    const bool wasMain = window->isMain();
+    if (window->hostCallback != nullptr) {
+        window->hostCallback(HostNotification{HostNotificationCode::WindowDestroyed, handle, nullptr},
+                             window->hostParam);
+    }
+    AssetHead* asset = std::exchange(window->windowAsset, nullptr);
+    registry().erase(handle); // window is gone from here on
+    if (asset != nullptr) {
+        asset->entryPoints->release(asset);
+    }
+    if (wasMain) {
+        endMessageLoop();
+    }
+}
+
+void EngineWindow::onLoadChanged(WebKitWebView*, WebKitLoadEvent event, EngineWindow* window)
+{
+    if (event == WEBKIT_LOAD_COMMITTED) {
+        window->startPage();
+    } else if (event == WEBKIT_LOAD_FINISHED) {
+        window->notifyDocument(ElementEventCode::DocumentReady);
+    }
+}
+
+gboolean EngineWindow::onLoadFailed(WebKitWebView*, WebKitLoadEvent, gchar* uri, GError* error, EngineWindow*)
+{
+    if (g_error_matches(error, WEBKIT_NETWORK_ERROR, WEBKIT_NETWORK_ERROR_CANCELLED)) {
+        return FALSE;
+    }
+    debugOutput(OutputSeverity::Error, std::string("Unable to load ") + uri + ": " + error->message);
+    return TRUE; // no error page: the window keeps what it shows
+}
+
+void EngineWindow::onTitleChanged(WebKitWebView* view, GParamSpec*, EngineWindow* window)
+{
+    const char* title = webkit_web_view_get_title(view);
+    gtk_window_set_title(GTK_WINDOW(window->gtkWindow), title == nullptr ? "" : title);
+}
+
+gboolean EngineWindow::onScriptDialog(WebKitWebView*, WebKitScriptDialog* dialog, EngineWindow* window)
+{
+    const std::string message = webkit_script_dialog_get_message(dialog);
+    const bool engineCall = webkit_script_dialog_get_dialog_type(dialog) == WEBKIT_SCRIPT_DIALOG_PROMPT &&
+                            startsWith(message, BridgeMark);
+    if (!engineCall) {
+        debugOutput(OutputSeverity::Warning, "A page asked for a dialog, which the launcher does not show: " + message);
+        return TRUE;
+    }
+    // Answered inside the signal, so the page's call is synchronous and a WebDriver session
+    // never sees an open prompt.
+    const std::string answer = answerEngineCall(*window, message.substr(BridgeMark.size()));
+    webkit_script_dialog_prompt_set_text(dialog, answer.c_str());
+    return TRUE;
+}
+
+gboolean EngineWindow::onDecidePolicy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
+                                      EngineWindow*)
+{
+    if (type == WEBKIT_POLICY_DECISION_TYPE_RESPONSE) {
+        return FALSE;
+    }
+    // Pages live in the archive: a navigation elsewhere, or a new window, is refused.
+    WebKitNavigationAction* action =
+        webkit_navigation_policy_decision_get_navigation_action(WEBKIT_NAVIGATION_POLICY_DECISION(decision));
+    const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
+    const std::string target = uri == nullptr ? "" : uri;
+    if (type == WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION && (startsWith(target, "this:") || target == "about:blank")) {
+        webkit_policy_decision_use(decision);
+        return TRUE;
+    }
+    debugOutput(OutputSeverity::Warning, "A page tried to open " + target + ", which is refused.");
+    webkit_policy_decision_ignore(decision);
+    return TRUE;
+}
+
+void EngineWindow::onWebProcessTerminated(WebKitWebView* view, WebKitWebProcessTerminationReason reason,
+                                          EngineWindow* window)
+{
+    if (reason == WEBKIT_WEB_PROCESS_TERMINATED_BY_API) {
+        return;
+    }
+    debugOutput(OutputSeverity::Error, "The page's web process ended unexpectedly.");
+    if (window->pageRestarts < MaximumPageRestarts) {
+        ++window->pageRestarts;
+        webkit_web_view_reload(view);
+    }
+}
+
+void EngineWindow::onViewClose(WebKitWebView*, EngineWindow* window)
+{
+    // A WebDriver session that ends closes the view: the window really goes.
+    window->close();
+}
+
+WindowHandle SciterCreateWindow(std::uint32_t flags, const FrameRect* frame, AssetHead* windowAsset)
+{
+    if (!displayReady()) {
+        debugOutput(OutputSeverity::Error, "No display to open a window on.");
+        return 0;
+    }
+    const WindowHandle handle = ++lastHandle;
+    registry().emplace(handle, std::make_unique<EngineWindow>(handle, flags, frame, windowAsset));
+    return handle;
+}
+
+void SciterSetCallback(WindowHandle window, HostCallback callback, void* param)
+{
+    if (EngineWindow* found = findWindow(window)) {
+        found->setCallback(callback, param);
+    }
+}
+
+bool SciterWindowAttachEventHandler(WindowHandle window, ElementEventHandler handler, void* tag,
+                                    std::uint32_t subscription)
+{
+    EngineWindow* found = findWindow(window);
+    return found != nullptr && found->attachEventHandler(handler, tag, subscription);
+}
+
+bool SciterDataReady(WindowHandle window, const char16_t* uri, const unsigned char* data, std::uint32_t length)
+{
+    EngineWindow* found = findWindow(window);
+    return found != nullptr && uri != nullptr && found->dataReady(utf8FromUtf16(uri), data, length);
+}
+
+bool SciterLoadFile(WindowHandle window, const char16_t* address)
+{
+    EngineWindow* found = findWindow(window);
+    return found != nullptr && address != nullptr && found->load(utf8FromUtf16(address));
+}
+
+bool SciterWindowExec(WindowHandle window, WindowCommand command, std::uintptr_t p1, std::uintptr_t)
+{
+    EngineWindow* found = findWindow(window);
+    if (found == nullptr || command != WindowCommand::SetState) {
+        return false;
+    }
+    const auto state = static_cast<WindowState>(p1);
+    if (state != WindowState::Shown && state != WindowState::Closed) {
+        return false;
+    }
+    return found->setState(state);
+}
+
+EngineWindow* findWindow(WindowHandle handle)
+{
+    const auto found = registry().find(handle);
+    return found == registry().end() ? nullptr : found->second.get();
+}
+
+EngineWindow* windowOfView(WebKitWebView* view)
+{
+    for (const auto& [handle, window] : registry()) {
+        if (window->view() == view) {
+            return window.get();
+        }
+    }
+    return nullptr;
+}
+
+WebKitWebView* firstWindowView()
+{
+    return registry().empty() ? nullptr : registry().begin()->second->view();
+}
+
+bool hasMainWindow()
+{
+    return std::any_of(registry().begin(), registry().end(), [](const auto& entry) { return entry.second->isMain(); });
+}
+
+void destroyAllWindows()
+{
+    while (!registry().empty()) {
+        const auto first = registry().begin();
+        if (GtkWidget* widget = first->second->widget()) {
+            gtk_widget_destroy(widget); // its destroy handler takes it out of the registry
+        } else {
+            registry().erase(first);
+        }
+    }
+}
+
+}

@@ -1,0 +1,91 @@
+#include "zelvane/Launcher/WindowMode.h"
+
+#include <iostream>
+#include <string>
+
+#include "launcher_ui_archive.h"
+#include "sciter/SciterApi.h"
+#include "sciter/SciterArchive.h"
+#include "sciter/SciterAsset.h"
+#include "sciter/SciterText.h"
+#include "zelvane/Logging/Logger.h"
+#include "zelvane/UI/LauncherManager.h"
+#include "zelvane/UI/MainFrame.h"
+#include "zelvane/UI/NativeGamePage.h"
+#include "zelvane/UI/NativeLoginPage.h"
+#include "zelvane/UI/NativeSelfUpdaterPage.h"
+#include "zelvane/UI/SciterMockTestManager.h"
+
+namespace zelvane {
+namespace {
+
+// Title bar, minimise and maximise controls, main window; no resizable frame, no debugging.
+constexpr unsigned MainFrameCreationFlags = 0x92;
+
+void setEngineOptions()
+{
+    using namespace sciter::ScriptRuntimeFeature;
+    const sciter::SciterApi* api = sciter::SAPI();
+    api->SciterSetOption(0, sciter::EngineOption::ScriptRuntimeFeatures, AllowFileIo | AllowSocketIo | AllowSysInfo);
+    api->SciterSetOption(0, sciter::EngineOption::PxAsDip, 1);
+}
+
+// The handle through which the pages' output is logged while the window is open.
+EngineHandle pageOutputHandle;
+
+// Script errors and console warnings of the pages go to the launcher's log.
+void logPageOutput(void*, sciter::OutputSeverity severity, const char16_t* text, std::uint32_t length)
+{
+    if (severity == sciter::OutputSeverity::Info) {
+        return;
+    }
+    const LogLevel level = severity == sciter::OutputSeverity::Error ? LogLevel::Error : LogLevel::Warn;
+    pageOutputHandle.getManager<Logger>()->log(
+        SourceLocation::current(), level, false, "Zelvane::Launcher",
+        "Page script: " + sciter::utf8FromUtf16(std::u16string_view(text, length)));
+}
+
+template <class Object>
+Object* registerGlobal(Object* object)
+{
+    sciter::SciterSetGlobalAsset(object);
+    return object;
+}
+
+}
+
+MainFrame* openLauncherWindow(EngineHandle handle)
+{
+    pageOutputHandle = handle;
+    sciter::SAPI()->SciterSetupDebugOutput(0, nullptr, &logPageOutput);
+    setEngineOptions();
+    sciter::SciterArchive::instance().open(launcherUiArchive, static_cast<std::uint32_t>(launcherUiArchiveSize));
+
+    auto* launcherManager = registerGlobal(new LauncherManager(handle));
+    registerGlobal(new SciterMockTestManager(handle));
+    registerGlobal(new NativeLoginPage(handle));
+    registerGlobal(new NativeSelfUpdaterPage(handle));
+    registerGlobal(new NativeGamePage(handle, launcherManager));
+
+    launcherManager->onStart();
+
+    auto* window = new MainFrame(handle, MainFrameCreationFlags, false);
+    window->addRef();
+    if (window->windowHandle() == 0) {
+        // Without a window the loop ends at once; the player learns why.
+        const std::string reason = "Unable to open the launcher window: no display is available.";
+        handle.getManager<Logger>()->log(SourceLocation::current(), LogLevel::Error, false, "Zelvane::Launcher", reason);
+        std::cerr << reason << std::endl;
+    }
+    window->load_LoginPage();
+    return window;
+}
+
+void releaseLauncherWindow(MainFrame* window)
+{
+    // No page runs any more: nothing is logged through the engine that ends now.
+    sciter::SAPI()->SciterSetupDebugOutput(0, nullptr, nullptr);
+    window->release();
+}
+
+}

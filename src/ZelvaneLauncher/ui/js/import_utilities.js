@@ -1,0 +1,2 @@
+// The page utilities in one import.
+export * from "./utilities/utilities";

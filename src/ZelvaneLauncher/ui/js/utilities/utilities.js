@@ -1,0 +1,63 @@
+// Helpers that every page uses: fetches that give up, and the size and place of the window.
+
+// The pair [null, data] when the promise resolves, [error, undefined] when it rejects.
+export function getPromiseResponse(promise) {
+  return promise.then(
+    (data) => [null, data],
+    (error) => [error, undefined],
+  );
+}
+
+// The engine's fetch, given up after timeoutInMs; the request itself goes on.
+export function fetchWithTimeout(timeoutInMs, url, options = {}) {
+  let timer;
+  const timeout = new Promise((_, reject) => {
+    timer = setTimeout(
+      () => reject(new Error(`Request for ${url} timed out after ${timeoutInMs} milliseconds`)),
+      timeoutInMs,
+    );
+  });
+  return Promise.race([fetch(url, options), timeout]).finally(() => clearTimeout(timer));
+}
+
+// The height, in CSS pixels, that the element and its margins take when the window is
+// `width` CSS pixels wide.
+function contentHeight(selector, width) {
+  const element = document.querySelector(selector);
+  if (!element) return 0;
+  const body = document.body;
+  const saved = { bodyWidth: body.style.width, height: element.style.height };
+  body.style.width = `${width}px`;
+  element.style.height = "auto";
+  const style = getComputedStyle(element);
+  const height =
+    element.getBoundingClientRect().height + parseFloat(style.marginTop) + parseFloat(style.marginBottom);
+  body.style.width = saved.bodyWidth;
+  element.style.height = saved.height;
+  return height;
+}
+
+// The window's new size in physical pixels: a given width or height in logical pixels,
+// or, without a height, the content height of the element at the new width.
+function windowSize(width, height, selector, current) {
+  const ratio = devicePixelRatio;
+  const newWidth = width > 0 ? Math.round(width * ratio) : current[0];
+  const newHeight =
+    height > 0 ? Math.round(height * ratio) : Math.round(contentHeight(selector, newWidth / ratio) * ratio);
+  return [newWidth, newHeight];
+}
+
+export function setWindowDimensions(width, height, selector = "#BaseFrame") {
+  const [x, y, currentWidth, currentHeight] = Window.this.box("xywh", "border", "desktop");
+  const [newWidth, newHeight] = windowSize(width, height, selector, [currentWidth, currentHeight]);
+  Window.this.move(x, y, newWidth, newHeight);
+}
+
+export function moveWindowToMiddleOfScreen(width, height, selector = "#BaseFrame") {
+  const [areaX, areaY, areaWidth, areaHeight] = Window.this.screenBox("workarea", "xywh");
+  const [, , currentWidth, currentHeight] = Window.this.box("xywh", "border", "desktop");
+  const [newWidth, newHeight] = windowSize(width, height, selector, [currentWidth, currentHeight]);
+  const x = Math.round(areaX + (areaWidth - newWidth) / 2);
+  const y = Math.round(areaY + (areaHeight - newHeight) / 2);
+  Window.this.move(x, y, newWidth, newHeight);
+}
