@@ -133,18 +133,6 @@ TEST_F(AtomicFileTest, WithoutReplacingAnExistingFileStays)
     EXPECT_THAT(entriesOf(folder.path()), ::testing::ElementsAre("settings.toml"));
 }
 
-TEST_F(AtomicFileTest, LinkStaysAndItsTargetGetsTheContent)
-{
-    const auto target = folder / "real" / "settings.toml";
-    testing::writeFile(target, "old");
-    std::filesystem::create_symlink(std::filesystem::path("real") / "settings.toml", file);
-
-    EXPECT_EQ(writeFileAtomically(file, "new"), std::nullopt);
-
-    EXPECT_TRUE(std::filesystem::is_symlink(file));
-    EXPECT_EQ(testing::readFile(target), "new");
-}
-
 // The writer is killed at random moments, so some kills fall between the temporary file's
 // write and the rename: the file is always one of the two contents, whole.
 TEST_F(AtomicFileTest, KilledWriterLeavesOneWholeContent)

@@ -7,6 +7,8 @@
 
 #include "TorrentTestSupport.h"
 #include "zelvane/Codec/Base64Url.h"
+#include "zelvane/TorrentManager/TorrentManager_impl.h"
+#include "zelvane/testing/FileFaults.h"
 
 namespace zelvane {
 namespace {
@@ -300,6 +302,44 @@ TEST_F(TorrentDownloadTest, UnusableResumeDataIsLoggedAndLeftOut)
             EXPECT_EQ(testing::readFile(resumeFile), content);
         }
     }
+}
+
+TEST(ResumeDataSaveTest, FailedSaveKeepsTheOldFileAndIsLogged)
+{
+    testing::TemporaryFolder folder;
+    Engine engine{"ZelvaneLauncher"};
+    testing::LogCapture log{*engine.getManager<Logger>(), folder / "log.txt"};
+    TorrentManagerOptions options;
+    options.bEnableNetworking = false;
+    options.bUtilizeResumeData = true;
+    options.resumeDataPath = folder / "resume_data" / "resume_data.bin";
+    auto torrents = engine.makeUniqueEngineObject<TorrentManager_impl>();
+    torrents->startSession(options);
+    testing::writeFile(options.resumeDataPath, "d4:olde");
+    // Larger than the file-size limit below, while the log stays far under it.
+    const std::string resumeData(2 << 20, 'r');
+
+    const std::vector<std::pair<const char*, std::function<void()>>> cases = {
+        {"full disk",
+         [&] {
+             testing::FileSizeLimit limit(1 << 20);
+             torrents->saveResumeData(1, "Game", resumeData);
+         }},
+        {"folder not writable",
+         [&] {
+             testing::UnwritableFolder unwritable(options.resumeDataPath.parent_path());
+             torrents->saveResumeData(1, "Game", resumeData);
+         }},
+    };
+    for (const auto& [name, save] : cases) {
+        SCOPED_TRACE(name);
+        save();
+        EXPECT_EQ(testing::readFile(options.resumeDataPath), "d4:olde");
+        EXPECT_THAT(log.messages().back(),
+                    StartsWith("TID: 1, Name: Game. Unable to write resume data to " + options.resumeDataPath.string()));
+    }
+    torrents->saveResumeData(1, "Game", resumeData);
+    EXPECT_EQ(testing::readFile(options.resumeDataPath), resumeData);
 }
 
 }

@@ -52,27 +52,11 @@ void to_json(nlohmann::json& json, const LauncherFileEntry& entry)
     };
 }
 
-void to_json(nlohmann::json& json, const LauncherFileInfo& info)
-{
-    json = nlohmann::json{
-        {"availableVersion", info.availableVersion},
-        {"baseDownloadURL", info.baseDownloadURL},
-        {"files", info.files},
-    };
-}
-
 void from_json(const nlohmann::json& json, LauncherFileEntry& entry)
 {
     json.at("fileRelativeURL").get_to(entry.fileRelativeURL);
     json.at("totalBytes").get_to(entry.totalBytes);
     json.at("checksum").get_to(entry.checksum);
-}
-
-void from_json(const nlohmann::json& json, LauncherFileInfo& info)
-{
-    json.at("availableVersion").get_to(info.availableVersion);
-    json.at("baseDownloadURL").get_to(info.baseDownloadURL);
-    info.files = json.at("files").get<std::vector<LauncherFileEntry>>();
 }
 
 }

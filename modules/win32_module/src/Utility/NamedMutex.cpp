@@ -11,6 +11,8 @@
 #include <thread>
 #include <utility>
 
+#include "zelvane/FileSystem/FileDescriptor.h"
+
 namespace zelvane {
 
 namespace {
@@ -19,26 +21,6 @@ constexpr const char* sharedLockFolder = "/tmp/zelvane-named-mutexes";
 constexpr const char* lockFolderVariable = "ZELVANE_NAMED_MUTEX_FOLDER";
 constexpr int errorInvalidHandle = 6;
 constexpr int errorNotOwner = 288;
-
-// Closes a descriptor on every path out of a scope, unless it was handed on.
-class Descriptor {
-public:
-    explicit Descriptor(int fd) : fd(fd) {}
-    ~Descriptor()
-    {
-        if (fd >= 0) {
-            close(fd);
-        }
-    }
-    Descriptor(const Descriptor&) = delete;
-    Descriptor& operator=(const Descriptor&) = delete;
-
-    int get() const { return fd; }
-    int release() { return std::exchange(fd, -1); }
-
-private:
-    int fd;
-};
 
 Win32Result<SharedNamedMutexHandle> failure(int error)
 {
@@ -170,11 +152,11 @@ private:
 
 Win32Result<SharedNamedMutexHandle> createNamedMutex(const std::string& name)
 {
-    const Descriptor folder(openLockFolder());
+    const FileDescriptor folder(openLockFolder());
     if (folder.get() < 0) {
         return failure(errno);
     }
-    Descriptor lockFile(openLockFile(folder.get(), lockFileName(name)));
+    FileDescriptor lockFile(openLockFile(folder.get(), lockFileName(name)));
     if (lockFile.get() < 0) {
         return failure(errno);
     }
@@ -208,11 +190,11 @@ Win32Result<bool> releaseNamedMutex(NamedMutexHandle mutex)
 // cannot be created, which counts as held.
 bool isNamedMutexHeld(const std::string& name)
 {
-    const Descriptor folder(open(namedMutexFolder().c_str(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    const FileDescriptor folder(open(namedMutexFolder().c_str(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
     if (folder.get() < 0) {
         return errno != ENOENT;
     }
-    const Descriptor lockFile(openat(folder.get(), lockFileName(name).c_str(), lockFileFlags));
+    const FileDescriptor lockFile(openat(folder.get(), lockFileName(name).c_str(), lockFileFlags));
     if (lockFile.get() < 0) {
         return errno != ENOENT;
     }

@@ -1,12 +1,14 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <optional>
 
 #include "zelvane/Config/LauncherConfig.h"
 #include "zelvane/Config/TomlValue.h"
 #include "zelvane/Engine/Engine.h"
 #include "zelvane/Logging/Logger.h"
+#include "zelvane/testing/FileFaults.h"
 #include "zelvane/testing/Files.h"
 #include "zelvane/testing/LogCapture.h"
 #include "zelvane/testing/TemporaryFolder.h"
@@ -168,6 +170,39 @@ TEST_F(LauncherConfigTest, FileThatCannotBeOpenedIsLoggedAndLeftAlone)
     EXPECT_EQ(records[0]["category"], "Zelvane::Launcher");
     EXPECT_EQ(records[0]["message"],
               "Error: Unable to write " + file.string() + ". The launcher settings were not saved.");
+}
+
+TEST_F(LauncherConfigTest, FailedWriteKeepsTheOldBytesAndIsLogged)
+{
+    LauncherConfig changed;
+    // Larger than the file-size limit below, while the log stays far under it.
+    changed.gameInstallationDir = std::string(2 << 20, 'g');
+    const std::vector<std::pair<const char*, std::function<void()>>> cases = {
+        {"full disk",
+         [&] {
+             testing::FileSizeLimit limit(1 << 20);
+             changed.toToml(file, engine.getHandle());
+         }},
+        {"folder not writable",
+         [&] {
+             testing::UnwritableFolder unwritable(file.parent_path());
+             changed.toToml(file, engine.getHandle());
+         }},
+    };
+    LauncherConfig{}.toToml(file, engine.getHandle());
+    const std::string old = testing::readFile(file);
+    for (const auto& [name, write] : cases) {
+        SCOPED_TRACE(name);
+        const size_t recordsBefore = log.records().size();
+        write();
+
+        EXPECT_EQ(testing::readFile(file), old);
+        const auto records = log.records();
+        ASSERT_EQ(records.size(), recordsBefore + 1);
+        EXPECT_EQ(records.back()["level"], "error");
+        EXPECT_EQ(records.back()["message"],
+                  "Error: Unable to write " + file.string() + ". The launcher settings were not saved.");
+    }
 }
 
 TEST_F(LauncherConfigTest, RegularFileInPlaceOfTheFolderIsAFileSystemError)

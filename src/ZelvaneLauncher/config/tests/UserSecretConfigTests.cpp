@@ -11,6 +11,7 @@
 #include "zelvane/Config/UserSecretConfig.h"
 #include "zelvane/Engine/Engine.h"
 #include "zelvane/Logging/Logger.h"
+#include "zelvane/testing/FileFaults.h"
 #include "zelvane/testing/Files.h"
 #include "zelvane/testing/LogCapture.h"
 #include "zelvane/testing/TemporaryFolder.h"
@@ -145,6 +146,21 @@ TEST_F(UserSecretConfigTest, WithoutASessionBusTheKeyFileIsUsedAtOnce)
     setenv("XDG_RUNTIME_DIR", folder.path().c_str(), 1);
 
     EXPECT_THAT(token_protection::protect(token, folder.path()), StartsWith("=protected:file:"));
+}
+
+TEST_F(UserSecretConfigTest, FileThatCannotBeWrittenWholeKeepsItsBytesAndRaises)
+{
+    remembered().toToml(file, engine.getHandle());
+    const std::string old = testing::readFile(file);
+    UserSecretConfig changed = remembered();
+    changed.lastUserEmail = std::string(2 << 20, 'e') + "@example.com";
+
+    {
+        testing::FileSizeLimit limit(1 << 20);
+        EXPECT_THROW(changed.toToml(file, engine.getHandle()), std::runtime_error);
+    }
+    EXPECT_EQ(testing::readFile(file), old);
+    EXPECT_EQ(modeOf(file), std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
 }
 
 TEST_F(UserSecretConfigTest, EveryKeyIsRequired)

@@ -31,8 +31,8 @@ struct AtomicWriteError {
 // Writes `content` to `file` so that the file is, at every moment and across a
 // crash or a power cut, either the old one or the whole new one: the bytes go to
 // a temporary file beside it, which is flushed to disk and renamed over `file`;
-// then the folder is flushed. A symbolic link at `file` stays and its target is
-// replaced. On failure the old file is left as it was and no temporary file
+// then the folder is flushed. A symbolic link at `file` is replaced, not followed.
+// On failure the old file is left as it was and no temporary file
 // remains; a failed flush of the folder after the rename is a Sync failure with
 // the new file already in place.
 [[nodiscard]] std::optional<AtomicWriteError> writeFileAtomically(const std::filesystem::path& file,

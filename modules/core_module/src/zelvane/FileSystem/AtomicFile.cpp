@@ -21,19 +21,6 @@ AtomicWriteError failure(Step step, int error)
     return {step, std::error_code(error, std::generic_category())};
 }
 
-// The path that gets the new content: `file` itself, or the target of the link at `file`.
-std::filesystem::path replacedPath(const std::filesystem::path& file)
-{
-    std::error_code error;
-    if (std::filesystem::is_symlink(std::filesystem::symlink_status(file, error))) {
-        std::filesystem::path target = std::filesystem::weakly_canonical(file, error);
-        if (!error) {
-            return target;
-        }
-    }
-    return file;
-}
-
 // The mode the new file must end up with, when it is not just what a plain create gives.
 std::optional<mode_t> wantedMode(const std::filesystem::path& target, const AtomicWriteOptions& options)
 {
@@ -143,14 +130,13 @@ std::filesystem::filesystem_error AtomicWriteError::toException(const std::files
 std::optional<AtomicWriteError> writeFileAtomically(const std::filesystem::path& file, std::string_view content,
                                                     const AtomicWriteOptions& options)
 {
-    const std::filesystem::path target = replacedPath(file);
-    const std::optional<mode_t> mode = wantedMode(target, options);
-    auto [fd, temporary] = createTemporaryFile(target, mode.has_value());
+    const std::optional<mode_t> mode = wantedMode(file, options);
+    auto [fd, temporary] = createTemporaryFile(file, mode.has_value());
     if (!fd.isOpen()) {
         return failure(Step::Create, errno);
     }
     std::optional<Step> failedStep = fill(fd, content, mode);
-    if (!failedStep && !putInPlace(temporary, target, options.replaceExisting)) {
+    if (!failedStep && !putInPlace(temporary, file, options.replaceExisting)) {
         failedStep = Step::Rename;
     }
     if (failedStep) {
@@ -159,7 +145,7 @@ std::optional<AtomicWriteError> writeFileAtomically(const std::filesystem::path&
         ::unlink(temporary.c_str());
         return failure(*failedStep, error);
     }
-    if (!syncFolderOf(target)) {
+    if (!syncFolderOf(file)) {
         return failure(Step::Sync, errno);
     }
     return std::nullopt;

@@ -10,6 +10,7 @@
 
 #include "zelvane/Assert.h"
 #include "zelvane/Codec/Base64Url.h"
+#include "zelvane/FileSystem/AtomicFile.h"
 #include "zelvane/TorrentManager/TorrentManager_impl.h"
 
 namespace zelvane {
@@ -151,6 +152,12 @@ void TorrentManager_impl::handleStorageAlert(const lt::alert* alert)
     const int64_t torrentId = torrentIdOf(saved->handle);
     const std::string name = saved->handle.status().name;
     ZELVANE_ASSERT(_options.bUtilizeResumeData);
+    const std::vector<char> buffer = lt::write_resume_data_buf(saved->params);
+    saveResumeData(torrentId, name, std::string_view(buffer.data(), buffer.size()));
+}
+
+void TorrentManager_impl::saveResumeData(int64_t torrentId, const std::string& name, std::string_view resumeData)
+{
     const std::filesystem::path& path = _options.resumeDataPath;
     const std::filesystem::path folder = path.parent_path();
     std::error_code folderError;
@@ -163,13 +170,10 @@ void TorrentManager_impl::handleStorageAlert(const lt::alert* alert)
                         name, toUtf8(folder), folderError.message()));
         return;
     }
-    const std::vector<char> buffer = lt::write_resume_data_buf(saved->params);
-    std::ofstream stream(path, std::ios::binary | std::ios::trunc);
-    stream.write(buffer.data(), std::ssize(buffer));
-    stream.close();
-    if (!stream) {
-        log(LogLevel::Warn,
-            fmt::format("TID: {}, Name: {}. Unable to write resume data to {}", torrentId, name, toUtf8(path)));
+    // The file is replaced whole or not at all: a failed save keeps the previous resume data.
+    if (const auto failure = writeFileAtomically(path, resumeData)) {
+        log(LogLevel::Warn, fmt::format("TID: {}, Name: {}. Unable to write resume data to {}. Ec: {}", torrentId,
+                                        name, toUtf8(path), failure->code.message()));
         return;
     }
     log(LogLevel::Warn, fmt::format("TID: {}, Name: {}. Saved resume data to {}", torrentId, name, toUtf8(path)));

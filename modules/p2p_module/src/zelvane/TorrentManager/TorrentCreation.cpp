@@ -1,4 +1,3 @@
-#include <fstream>
 #include <iostream>
 #include <iterator>
 
@@ -9,6 +8,7 @@
 #include <libtorrent/magnet_uri.hpp>
 
 #include "zelvane/Codec/Base64Url.h"
+#include "zelvane/FileSystem/AtomicFile.h"
 #include "zelvane/Logging/FlushLogAndExit.h"
 #include "zelvane/TorrentManager/TorrentManager_impl.h"
 
@@ -97,10 +97,8 @@ std::string TorrentManager_impl::createTorrent(const TorrentCreationParams& para
 
 void TorrentManager_impl::createTorrentFile(const TorrentCreationParams& params)
 {
+    // An existing file at the target stays until the new one replaces it whole.
     const std::filesystem::path& target = params.torrentFilePath;
-    if (std::filesystem::is_regular_file(target)) {
-        std::filesystem::remove(target);
-    }
     const std::string bencoded = createTorrentBencode(params);
     const lt::bdecode_node decoded = lt::bdecode(bencoded, bencodeDepthLimit, bencodeTokenLimit);
     lt::error_code error;
@@ -109,12 +107,9 @@ void TorrentManager_impl::createTorrentFile(const TorrentCreationParams& params)
         std::cout << error.message() << std::endl;
         flushLogAndExit();
     }
-    std::ofstream stream(target, std::ios::binary | std::ios::trunc);
-    stream.write(bencoded.data(), std::ssize(bencoded));
-    stream.close();
-    if (!stream) {
+    if (const auto failure = writeFileAtomically(target, bencoded)) {
         // The manifest creator relies on the file being there afterwards.
-        failCreation(fmt::format("Unable to write the torrent file {}.", toUtf8(target)));
+        failCreation(fmt::format("Unable to write the torrent file {}: {}.", toUtf8(target), failure->code.message()));
     }
     log(LogLevel::Info, fmt::format("Torrent file is successfully created, magnet uri: {}", lt::make_magnet_uri(torrent)));
 }

@@ -7,6 +7,7 @@
 #include <mutex>
 #include <shared_mutex>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <unordered_map>
 #include <utility>
@@ -56,6 +57,8 @@ public:
     void handlePerformanceAlert(const lt::alert* alert);
     void handleFileProgressAlert(const lt::alert* alert);
     void handleStorageAlert(const lt::alert* alert);
+    // Replaces the resume data file with `resumeData`, creating its folder, and logs the outcome.
+    void saveResumeData(int64_t torrentId, const std::string& name, std::string_view resumeData);
 
     // Upkeep of a torrent's record and files.
     void updateTorrentInfoFromStatus(const lt::torrent_handle& handle, TorrentInfo& record);

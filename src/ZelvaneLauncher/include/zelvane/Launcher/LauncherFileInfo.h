@@ -30,10 +30,11 @@ struct LauncherFileInfo {
 // error when the file does not exist or cannot be read.
 std::string calculateFileHash(const std::filesystem::path& file);
 
-// JSON hooks; every key is required when reading.
+// JSON hooks, one key per field; every key is required when reading. "totalBytes" is read
+// through the checked int32 conversion, so the entry's hooks are written out.
 void to_json(nlohmann::json& json, const LauncherFileEntry& entry);
-void to_json(nlohmann::json& json, const LauncherFileInfo& info);
 void from_json(const nlohmann::json& json, LauncherFileEntry& entry);
-void from_json(const nlohmann::json& json, LauncherFileInfo& info);
+// "files" replaces the record's vector only once every element has converted.
+NLOHMANN_DEFINE_TYPE_NON_INTRUSIVE(LauncherFileInfo, availableVersion, baseDownloadURL, files)
 
 }

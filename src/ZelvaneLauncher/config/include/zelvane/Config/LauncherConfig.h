@@ -32,7 +32,8 @@ struct LauncherConfig {
     std::string toTomlText() const;
 
     // Writes the notice line and the table to `path` with CR LF line ends, creating the folders.
-    // A file that cannot be written is logged through the handle's Logger and left as it was.
+    // The file is replaced whole or not at all: one that cannot be written is logged through the
+    // handle's Logger and keeps its former content.
     void toToml(const std::filesystem::path& path, const EngineHandle& handle) const;
 };
 

@@ -20,7 +20,9 @@ struct MockTestConfig {
     void loadFromFile(const std::filesystem::path& path);
 };
 
-// Compact JSON object with the field names as keys, in byte order.
-void to_json(nlohmann::json& json, const MockTestConfig& config);
+// JSON form: the field names (not the TOML keys) as keys, in byte order.
+NLOHMANN_DEFINE_TYPE_NON_INTRUSIVE(MockTestConfig, bEnableLoginManualSuccess, bEnableLoginManualFailure,
+                                   loginManualFailureErrText, bEnableLoginAutomaticSuccess,
+                                   bEnableLoginAutomaticFailure, loginAutomaticFailureErrText)
 
 }

@@ -27,14 +27,14 @@ struct UserSecretConfig {
     // with the key that belongs to `keyFolder` (the folder of the secrets file).
     std::string toTomlText(const std::filesystem::path& keyFolder) const;
 
-    // Writes the file (mode 0600, CR LF line ends), creating the folders. A file that cannot
-    // be opened ends the process after an error record through the handle's Logger.
+    // Writes the file (mode 0600, CR LF line ends), creating the folders; the file is replaced
+    // whole or not at all. A file that cannot be created ends the process after a warning box
+    // and an error record through the handle's Logger; one that cannot be written whole keeps
+    // its former content and raises a runtime error.
     void toToml(const std::filesystem::path& path, const EngineHandle& handle) const;
 };
 
-// Compact JSON object, keys in byte order, the token in clear.
-void to_json(nlohmann::json& json, const UserSecretConfig& config);
-// Every key required.
-void from_json(const nlohmann::json& json, UserSecretConfig& config);
+// JSON form: one key per field in byte order, the token in clear. Reading requires every key.
+NLOHMANN_DEFINE_TYPE_NON_INTRUSIVE(UserSecretConfig, configVersion, lastUserEmail, bRememberUser, lastAuthToken)
 
 }

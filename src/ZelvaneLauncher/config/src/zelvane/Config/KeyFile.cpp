@@ -1,7 +1,6 @@
-#include <cerrno>
-#include <cstring>
 #include <stdexcept>
 #include <string>
+#include <string_view>
 
 #include <fcntl.h>
 #include <openssl/rand.h>
@@ -9,6 +8,8 @@
 #include <unistd.h>
 
 #include "KeyStores.h"
+#include "zelvane/FileSystem/AtomicFile.h"
+#include "zelvane/FileSystem/FileDescriptor.h"
 
 namespace zelvane::token_protection {
 
@@ -16,51 +17,16 @@ namespace {
 
 constexpr const char* keyFileName = "user_secrets.key";
 
-class FileDescriptor {
-public:
-    explicit FileDescriptor(int fd) : fd(fd) {}
-    ~FileDescriptor()
-    {
-        if (fd >= 0) {
-            ::close(fd);
-        }
-    }
-    FileDescriptor(const FileDescriptor&) = delete;
-    FileDescriptor& operator=(const FileDescriptor&) = delete;
-
-    int get() const { return fd; }
-
-private:
-    int fd;
-};
-
-std::runtime_error keyFileError(const std::string& what, const std::filesystem::path& file)
+std::runtime_error keyFileError(const std::filesystem::path& file, const std::error_code& error)
 {
-    return std::runtime_error("Token protection: unable to " + what + " " + file.string() + ": " +
-                              std::strerror(errno));
+    return std::runtime_error("Token protection: unable to create " + file.string() + ": " + error.message());
 }
 
-// A fresh key in a file of its own that nobody else can read, fully written before it gets
-// its final name, so a reader never sees a partial key.
-std::filesystem::path writeTemporaryKeyFile(const std::filesystem::path& folder, const Key& key)
+// Written whole before it gets its name, so a reader never sees a partial key; readable by the user only.
+std::optional<AtomicWriteError> writeKeyFile(const std::filesystem::path& file, const Key& key, bool replaceExisting)
 {
-    std::filesystem::path temporary;
-    for (int attempt = 0;; ++attempt) {
-        temporary = folder / (std::string(keyFileName) + ".tmp-" + std::to_string(::getpid()) + "-" +
-                              std::to_string(attempt));
-        FileDescriptor fd(::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
-        if (fd.get() < 0 && errno == EEXIST && attempt < 100) {
-            continue;
-        }
-        if (fd.get() < 0) {
-            throw keyFileError("create", temporary);
-        }
-        if (::write(fd.get(), key.data(), key.size()) != static_cast<ssize_t>(key.size()) || ::fsync(fd.get()) != 0) {
-            ::unlink(temporary.c_str());
-            throw keyFileError("write", temporary);
-        }
-        return temporary;
-    }
+    const std::string_view bytes(reinterpret_cast<const char*>(key.data()), key.size());
+    return writeFileAtomically(file, bytes, {.mode = std::filesystem::perms(0600), .replaceExisting = replaceExisting});
 }
 
 }
@@ -99,24 +65,17 @@ Key readOrCreateKeyFile(const std::filesystem::path& folder)
     std::filesystem::create_directories(folder);
     const std::filesystem::path file = folder / keyFileName;
     const Key key = randomKey();
-    const std::filesystem::path temporary = writeTemporaryKeyFile(folder, key);
-    // link() never replaces: when another process made the key first, its key is the one.
-    const bool linked = ::link(temporary.c_str(), file.c_str()) == 0;
-    const int linkError = errno;
-    if (!linked && linkError == EEXIST) {
+    // Never replacing at first: when another process made the key first, its key is the one.
+    std::optional<AtomicWriteError> failure = writeKeyFile(file, key, false);
+    if (failure && failure->code == std::errc::file_exists) {
         if (std::optional<Key> existing = readKeyFile(folder)) {
-            ::unlink(temporary.c_str());
             return *existing;
         }
         // Whatever holds the name is no private key (others may read it): replace it.
-        if (::rename(temporary.c_str(), file.c_str()) == 0) {
-            return key;
-        }
+        failure = writeKeyFile(file, key, true);
     }
-    ::unlink(temporary.c_str());
-    if (!linked) {
-        errno = linkError;
-        throw keyFileError("create", file);
+    if (failure) {
+        throw keyFileError(file, failure->code);
     }
     return key;
 }

@@ -1,9 +1,8 @@
 #include "zelvane/Config/LauncherConfig.h"
 
-#include <fstream>
-
 #include "SettingsFile.h"
 #include "zelvane/Config/TomlValue.h"
+#include "zelvane/FileSystem/AtomicFile.h"
 #include "zelvane/Launcher/BuildSettings.h"
 #include "zelvane/Logging/Logger.h"
 
@@ -60,12 +59,7 @@ void LauncherConfig::toToml(const std::filesystem::path& path, const EngineHandl
 {
     settings_file::createParentFolder(path, true);
     const std::string text = settings_file::withCrLf("# " + std::string(settings::legalNotice) + toTomlText());
-    std::ofstream file(path, std::ios::binary | std::ios::trunc);
-    if (file.is_open()) {
-        file << text;
-        file.close();
-    }
-    if (!file) {
+    if (writeFileAtomically(path, text)) {
         handle.getManager<Logger>()->log(SourceLocation::current(), LogLevel::Error, false, "Zelvane::Launcher",
                                          "Error: Unable to write " + path.string() +
                                              ". The launcher settings were not saved.");

@@ -17,16 +17,4 @@ void MockTestConfig::loadFromFile(const std::filesystem::path& path)
     getTomlValue<std::string>(table, "login_automatic_failure_err_text", loginAutomaticFailureErrText, false);
 }
 
-void to_json(nlohmann::json& json, const MockTestConfig& config)
-{
-    json = nlohmann::json{
-        {"bEnableLoginManualSuccess", config.bEnableLoginManualSuccess},
-        {"bEnableLoginManualFailure", config.bEnableLoginManualFailure},
-        {"loginManualFailureErrText", config.loginManualFailureErrText},
-        {"bEnableLoginAutomaticSuccess", config.bEnableLoginAutomaticSuccess},
-        {"bEnableLoginAutomaticFailure", config.bEnableLoginAutomaticFailure},
-        {"loginAutomaticFailureErrText", config.loginAutomaticFailureErrText},
-    };
-}
-
 }

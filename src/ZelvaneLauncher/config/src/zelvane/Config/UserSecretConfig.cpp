@@ -1,16 +1,11 @@
 #include "zelvane/Config/UserSecretConfig.h"
 
-#include <cerrno>
-#include <cstring>
 #include <stdexcept>
-
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include "SettingsFile.h"
 #include "TokenProtection.h"
 #include "zelvane/Config/TomlValue.h"
+#include "zelvane/FileSystem/AtomicFile.h"
 #include "zelvane/Logging/FlushLogAndExit.h"
 #include "zelvane/Logging/Logger.h"
 #include "zelvane/Utility/MessageBox.h"
@@ -20,47 +15,6 @@ namespace zelvane {
 namespace {
 
 constexpr const char* tableName = "UserSecretConfig";
-
-// Only the user may read the file, also when an earlier version left it open to others.
-int openPrivately(const std::filesystem::path& path, int flags)
-{
-    const int fd = ::open(path.c_str(), flags | O_CLOEXEC, 0600);
-    if (fd >= 0) {
-        ::fchmod(fd, 0600);
-    }
-    return fd;
-}
-
-// Truncating open first; failing that, create the file, then open it for reading and writing.
-int openForWriting(const std::filesystem::path& path)
-{
-    const int fd = openPrivately(path, O_WRONLY | O_CREAT | O_TRUNC);
-    if (fd >= 0) {
-        return fd;
-    }
-    if (const int created = openPrivately(path, O_WRONLY | O_CREAT); created >= 0) {
-        ::close(created);
-    }
-    return openPrivately(path, O_RDWR);
-}
-
-void writeWhole(int fd, const std::string& text, const std::filesystem::path& path)
-{
-    size_t written = 0;
-    while (written < text.size()) {
-        const ssize_t count = ::write(fd, text.data() + written, text.size() - written);
-        if (count < 0 && errno == EINTR) {
-            continue;
-        }
-        if (count <= 0) {
-            throw std::runtime_error("Error: Unable to write " + path.string() + ": " + std::strerror(errno));
-        }
-        written += static_cast<size_t>(count);
-    }
-    if (::ftruncate(fd, static_cast<off_t>(text.size())) != 0) {
-        throw std::runtime_error("Error: Unable to write " + path.string() + ": " + std::strerror(errno));
-    }
-}
 
 }
 
@@ -91,39 +45,19 @@ void UserSecretConfig::toToml(const std::filesystem::path& path, const EngineHan
 {
     settings_file::createParentFolder(path, false);
     const std::string text = settings_file::withCrLf(toTomlText(path.parent_path()));
-    const int fd = openForWriting(path);
-    if (fd < 0) {
+    // Only the user may read the file, also when an earlier version left it open to others.
+    const auto failure = writeFileAtomically(path, text, {.mode = std::filesystem::perms(0600)});
+    if (!failure) {
+        return;
+    }
+    if (failure->step == AtomicWriteError::Step::Create) {
         showWarningMessageBox("Error: Unable to create " + path.string(), "Zelvane Launcher");
         handle.getManager<Logger>()->log(SourceLocation::current(), LogLevel::Error, false,
                                          "Zelvane::Launcher",
                                          "Error: Unable to create " + path.string() + ". Aborting application.");
         flushLogAndExit();
     }
-    try {
-        writeWhole(fd, text, path);
-    } catch (...) {
-        ::close(fd);
-        throw;
-    }
-    ::close(fd);
-}
-
-void to_json(nlohmann::json& json, const UserSecretConfig& config)
-{
-    json = nlohmann::json{
-        {"configVersion", config.configVersion},
-        {"lastUserEmail", config.lastUserEmail},
-        {"bRememberUser", config.bRememberUser},
-        {"lastAuthToken", config.lastAuthToken},
-    };
-}
-
-void from_json(const nlohmann::json& json, UserSecretConfig& config)
-{
-    json.at("configVersion").get_to(config.configVersion);
-    json.at("lastUserEmail").get_to(config.lastUserEmail);
-    json.at("bRememberUser").get_to(config.bRememberUser);
-    json.at("lastAuthToken").get_to(config.lastAuthToken);
+    throw std::runtime_error("Error: Unable to write " + path.string() + ": " + failure->code.message());
 }
 
 }
