@@ -12,7 +12,7 @@ packages=(
   libspdlog-dev libfmt-dev libargs-dev libre2-dev liblzf-dev
   libacl1-dev acl libcurl4-openssl-dev libcpp-httplib-dev libsecret-1-dev
   libwebkit2gtk-4.1-dev libgtk-3-dev
-  xvfb xauth imagemagick webkit2gtk-driver
+  xvfb xauth imagemagick webkit2gtk-driver strace
   fonts-roboto libjs-marked
 )
 

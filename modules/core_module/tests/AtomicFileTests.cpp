@@ -133,6 +133,21 @@ TEST_F(AtomicFileTest, WithoutReplacingAnExistingFileStays)
     EXPECT_THAT(entriesOf(folder.path()), ::testing::ElementsAre("settings.toml"));
 }
 
+TEST_F(AtomicFileTest, TemporariesLeftByKilledWritesAreRemovedAndNothingElse)
+{
+    for (const auto* name : {"settings.toml", "settings.toml.tmp-4242-7", "settings.toml.tmp-1-0",
+                             "settings.toml.tmp-", "settings.toml.tmp-12-", "settings.toml.tmp-a-1",
+                             "other.toml.tmp-1-2", "settings.toml.old"}) {
+        testing::writeFile(folder / name, "content");
+    }
+
+    removeAtomicWriteTemporaries(file);
+
+    EXPECT_THAT(entriesOf(folder.path()),
+                ::testing::ElementsAre("other.toml.tmp-1-2", "settings.toml", "settings.toml.old",
+                                       "settings.toml.tmp-", "settings.toml.tmp-12-", "settings.toml.tmp-a-1"));
+}
+
 // The writer is killed at random moments, so some kills fall between the temporary file's
 // write and the rename: the file is always one of the two contents, whole.
 TEST_F(AtomicFileTest, KilledWriterLeavesOneWholeContent)

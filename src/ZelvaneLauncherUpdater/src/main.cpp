@@ -14,7 +14,7 @@
 #include <thread>
 
 #include "zelvane/Engine/Engine.h"
-#include "zelvane/LauncherUpdater/UpdateCopy.h"
+#include "zelvane/LauncherUpdater/UpdateInstallation.h"
 #include "zelvane/Logging/Logger.h"
 #include "zelvane/Utility/MessageBox.h"
 #include "zelvane/Utility/NamedMutex.h"
@@ -53,15 +53,23 @@ public:
             fail("Only one instance of LauncherUpdater can work. Aborting application.", boxCaption);
             return exitFailure;
         }
-        if (!waitForLauncherToEnd() || !copyUpdate()) {
+        const UpdateInstallation installation(updateFolder, installationFolder, updaterFileName);
+        if (!waitForLauncherToEnd() || !installUpdate(installation)) {
             return exitFailure;
         }
         removeUpdateFolder();
+        installation.recordLaunchPending();
         // Released before the launcher starts, so that its own start-up check
         // never finds this program still running.
         releaseNamedMutex(ownMutex.value.get());
         ownMutex.value.reset();
-        return startLauncher();
+        // The journal stays until the launcher runs, so that a run cut short
+        // before that still starts it.
+        const int exitCode = startLauncher();
+        if (exitCode == exitLauncherStarted) {
+            installation.finish();
+        }
+        return exitCode;
     }
 
 private:
@@ -87,9 +95,9 @@ private:
         return true;
     }
 
-    bool copyUpdate()
+    bool installUpdate(const UpdateInstallation& installation)
     {
-        const auto failure = copyUpdateFiles(updateFolder, installationFolder, updaterFileName);
+        const auto failure = installation.install();
         if (!failure) {
             return true;
         }

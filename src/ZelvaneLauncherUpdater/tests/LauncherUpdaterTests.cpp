@@ -1,10 +1,16 @@
 #include <fcntl.h>
 #include <linux/fs.h>
+#include <sched.h>
 #include <sys/ioctl.h>
+#include <sys/mount.h>
+#include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <unistd.h>
 
 #include <chrono>
+#include <csignal>
 #include <filesystem>
+#include <iostream>
 #include <functional>
 #include <future>
 #include <map>
@@ -16,6 +22,7 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include "UpdateJournal.h"
 #include "zelvane/testing/ChildProcess.h"
 #include "zelvane/testing/Files.h"
 #include "zelvane/testing/ProgramRun.h"
@@ -34,8 +41,9 @@ using testing::writeFile;
 
 constexpr const char* boxCaption = "Zelvane Launcher Updater";
 constexpr const char* copyBoxText = "Error: Unable to copy update files. Aborting application.";
+constexpr const char* straceProgram = "/usr/bin/strace";
 
-// Every folder ("<folder>"), symbolic link and file (its bytes) below `root` by relative
+// Every folder ("<folder>"), symbolic link, FIFO and file (its bytes) below `root` by relative
 // path, apart from the fake launcher with its record of its starts (no test
 // updates it) and the updater's log.
 using Tree = std::map<std::string, std::string>;
@@ -52,6 +60,8 @@ Tree treeOf(const fs::path& root)
         }
         if (walk->is_symlink()) {
             tree[relative.string()] = "<link to " + fs::read_symlink(walk->path()).string() + ">";
+        } else if (walk->is_fifo()) {
+            tree[relative.string()] = "<fifo>";
         } else {
             tree[relative.string()] = walk->is_directory() ? "<folder>" : readFile(walk->path());
         }
@@ -77,10 +87,21 @@ public:
     const fs::path& folder() const { return root; }
     fs::path operator/(const fs::path& relative) const { return folder() / relative; }
 
-    testing::ProgramResult runUpdater(const std::string& boxLogName = "boxes") const
+    // `tag` reaches the fake launcher that this run starts.
+    testing::ProgramResult runUpdater(const std::string& boxLogName = "boxes", const std::string& tag = "") const
     {
-        return testing::runProgram(
-            ZELVANE_LAUNCHER_UPDATER_PROGRAM, {}, folder(), {{"ZELVANE_MESSAGE_BOX_LOG", boxLog(boxLogName).string()}});
+        return testing::runProgram(ZELVANE_LAUNCHER_UPDATER_PROGRAM, {}, folder(), environment(boxLogName, tag));
+    }
+
+    // Runs the updater under strace, which kills it with SIGKILL on entering
+    // its `occurrence`th call of `systemCall`, before the call takes effect.
+    // The exit code is 137 when it was killed; its own when it made fewer such calls.
+    testing::ProgramResult runUpdaterKilledAt(const std::string& systemCall, int occurrence) const
+    {
+        const std::string injection = "inject=" + systemCall + ":signal=SIGKILL:when=" + std::to_string(occurrence);
+        return testing::runProgram(straceProgram,
+            {"-qq", "-o", "/dev/null", "-e", "trace=" + systemCall, "-e", injection, ZELVANE_LAUNCHER_UPDATER_PROGRAM},
+            folder(), environment("boxes", "killed run"));
     }
 
     std::vector<json> boxes(const std::string& boxLogName = "boxes") const { return testing::readJsonLines<json>(boxLog(boxLogName)); }
@@ -114,6 +135,11 @@ public:
 
 private:
     fs::path boxLog(const std::string& name) const { return temporary / (name + ".jsonl"); }
+
+    std::map<std::string, std::string> environment(const std::string& boxLogName, const std::string& tag) const
+    {
+        return {{"ZELVANE_MESSAGE_BOX_LOG", boxLog(boxLogName).string()}, {"ZELVANE_FAKE_TAG", tag}};
+    }
 
     testing::TemporaryFolder temporary;
     const fs::path root = fs::canonical(temporary.path()) / "install";
@@ -165,7 +191,9 @@ TEST(LauncherUpdaterProgram, InstallsTheUpdateRemovesItsFolderAndStartsTheLaunch
     writeFile(installation / "ZelvaneLauncherUpdater.exe", "updater put in place by the launcher");
     writeFile(installation / "existing.txt", "old");
     writeFile(installation / "kept.txt", "not in the update");
+    fs::create_symlink("kept.txt", installation / "linked.txt");
     writeFile(installation / "self_update/existing.txt", "new");
+    writeFile(installation / "self_update/linked.txt", "replaces the link, not its target");
     writeFile(installation / "self_update/sub/deeper/added.txt", "added");
     writeFile(installation / "self_update/ZelvaneLauncherUpdater.exe", "updater from the update");
     writeFile(installation / "self_update/sub/ZelvaneLauncherUpdater.exe", "nested updater");
@@ -179,6 +207,7 @@ TEST(LauncherUpdaterProgram, InstallsTheUpdateRemovesItsFolderAndStartsTheLaunch
             {"ZelvaneLauncherUpdater.exe", "updater put in place by the launcher"},
             {"existing.txt", "new"},
             {"kept.txt", "not in the update"},
+            {"linked.txt", "replaces the link, not its target"},
             {"sub", "<folder>"},
             {"sub/deeper", "<folder>"},
             {"sub/deeper/added.txt", "added"},
@@ -270,6 +299,15 @@ void writeUpdateBeforeTheFailure(const Installation& installation)
     writeFile(installation / "self_update/c_folder/inner/added.txt", "added");
 }
 
+// The log message for an update entry that is neither a regular file nor a folder.
+std::function<std::string(const Installation&)> notRegularEntry(const std::string& name)
+{
+    return [name](const Installation&) {
+        return "Unable to copy update files. Aborting application. File:./self_update/" + name +
+            ". Err: Not a regular file or folder";
+    };
+}
+
 TEST(LauncherUpdaterProgram, FailedCopyLeavesTheInstallationAsItWas)
 {
     struct Case {
@@ -299,14 +337,47 @@ TEST(LauncherUpdaterProgram, FailedCopyLeavesTheInstallationAsItWas)
                 return "Unable to copy update files. Aborting application. File:./self_update/z_blocked. Err: " +
                     std::make_error_code(std::errc::is_a_directory).message();
             }},
-        {"an update file that is a dangling symbolic link",
+        {"a symbolic link to a file of the update",
+            [](const Installation& installation) {
+                writeUpdateBeforeTheFailure(installation);
+                writeFile(installation / "self_update/sub/b.txt", "new");
+                fs::create_symlink("sub/b.txt", installation / "self_update/z_link");
+            },
+            notRegularEntry("z_link")},
+        {"a symbolic link to a file outside the installation",
+            [](const Installation& installation) {
+                writeUpdateBeforeTheFailure(installation);
+                writeFile(installation.folder().parent_path() / "outside.txt", "outside");
+                fs::create_symlink(installation.folder().parent_path() / "outside.txt",
+                    installation / "self_update/z_link");
+            },
+            notRegularEntry("z_link")},
+        {"a dangling symbolic link",
             [](const Installation& installation) {
                 writeUpdateBeforeTheFailure(installation);
                 fs::create_symlink("missing-target", installation / "self_update/z_link");
             },
-            [](const Installation&) {
-                return "Unable to copy update files. Aborting application. File:./self_update/z_link. Err: " +
-                    std::make_error_code(std::errc::no_such_file_or_directory).message();
+            notRegularEntry("z_link")},
+        {"a symbolic link to a folder",
+            [](const Installation& installation) {
+                writeUpdateBeforeTheFailure(installation);
+                fs::create_symlink("c_folder", installation / "self_update/z_link");
+            },
+            notRegularEntry("z_link")},
+        {"a FIFO",
+            [](const Installation& installation) {
+                writeUpdateBeforeTheFailure(installation);
+                ASSERT_EQ(mkfifo((installation / "self_update/z_fifo").c_str(), 0644), 0);
+            },
+            notRegularEntry("z_fifo")},
+        {"a journal that is not one",
+            [](const Installation& installation) {
+                writeUpdateBeforeTheFailure(installation);
+                writeFile(installation / "self_update_journal.txt", "replaced ../../outside.txt\n");
+            },
+            [](const Installation& installation) {
+                return "Unable to copy update files. Aborting application. File:" +
+                    (installation / "self_update_journal.txt").string() + ". Err: Not an update journal";
             }},
         {"no update folder", [](const Installation& installation) { writeFile(installation / "existing.txt", "old"); },
             [](const Installation&) {
@@ -323,6 +394,8 @@ TEST(LauncherUpdaterProgram, FailedCopyLeavesTheInstallationAsItWas)
         EXPECT_EQ(installation.runUpdater().exitCode, 1);
 
         expectGaveUp(installation, before, box(boxCaption, copyBoxText), testCase.logMessage(installation));
+        const auto outside = installation.folder().parent_path() / "outside.txt";
+        EXPECT_TRUE(!fs::exists(outside) || readFile(outside) == "outside");
     }
 }
 
@@ -415,5 +488,192 @@ TEST(LauncherUpdaterProgram, LogThatCannotBeOpenedStopsBeforeAnythingIsTouched)
     EXPECT_FALSE(installation.launcherStarted());
 }
 
+// An update with every kind of change: files replaced at the top and in a
+// folder, files added beside them and in new folders, and the updater itself,
+// which is never copied.
+const Tree oldFiles = {{"replaced.txt", "old top"}, {"sub/replaced.txt", "old in sub"}, {"kept.txt", "kept"}};
+const Tree newFiles = {{"replaced.txt", "new top"}, {"sub/replaced.txt", "new in sub"}, {"added.txt", "added"},
+    {"new/deeper/added.txt", "added deeper"}};
+
+void writeEveryKindOfChange(const Installation& installation)
+{
+    for (const auto& [path, content] : oldFiles) {
+        writeFile(installation / path, content);
+    }
+    for (const auto& [path, content] : newFiles) {
+        writeFile(installation / "self_update" / path, content);
+    }
+    writeFile(installation / "self_update/ZelvaneLauncherUpdater.exe", "updater");
+}
+
+// The installation once the update is in: every name that is neither an old
+// nor a new file (the journal, a temporary or a backup name) would show.
+Tree updatedTree()
+{
+    Tree tree = oldFiles;
+    for (const auto& [path, content] : newFiles) {
+        tree[path] = content;
+    }
+    for (const auto* folder : {"sub", "new", "new/deeper"}) {
+        tree[folder] = "<folder>";
+    }
+    return tree;
+}
+
+// At every instant each destination holds its old or its new bytes: a replaced
+// file is never absent, an added one is absent or whole.
+void expectEveryFileOldOrNew(const Installation& installation)
+{
+    for (const auto& [path, content] : updatedTree()) {
+        if (content == "<folder>") {
+            continue;
+        }
+        const auto file = installation / path;
+        const auto old = oldFiles.find(path);
+        if (old == oldFiles.end() && !fs::exists(file)) {
+            continue;
+        }
+        ASSERT_TRUE(fs::is_regular_file(file)) << path;
+        EXPECT_THAT(readFile(file), ::testing::AnyOf(content, old == oldFiles.end() ? content : old->second)) << path;
+    }
+}
+
+// The starts of the fake launcher by the runs with `tag`, once one is recorded.
+size_t launcherStartsTagged(const Installation& installation, const std::string& tag)
+{
+    size_t starts = 0;
+    testing::waitUntil([&] {
+        starts = 0;
+        const auto calls = installation / "ZelvaneLauncher.exe.calls";
+        for (const auto& start : fs::exists(calls) ? testing::readJsonLines<json>(calls) : std::vector<json>{}) {
+            starts += start.value("tag", "") == tag ? 1 : 0;
+        }
+        return starts > 0;
+    });
+    return starts;
+}
+
+TEST(LauncherUpdaterFaults, KilledAtAnyRenameLinkOrUnlinkTheUpdaterLosesNothingAndTheNextRunFinishes)
+{
+    ASSERT_TRUE(fs::exists(straceProgram)) << "scripts/install-deps.sh installs strace";
+    int injectedRuns = 0;
+    for (const std::string systemCall : {"rename", "link", "unlink", "unlinkat", "rmdir", "mkdir"}) {
+        int occurrence = 1;
+        for (;; ++occurrence) {
+            SCOPED_TRACE(systemCall + " #" + std::to_string(occurrence));
+            Installation installation;
+            writeEveryKindOfChange(installation);
+
+            const int killedExitCode = installation.runUpdaterKilledAt(systemCall, occurrence).exitCode;
+            if (killedExitCode != 128 + SIGKILL) {
+                EXPECT_EQ(killedExitCode, 0) << "the run that made fewer such calls ends as usual";
+                break;
+            }
+            ++injectedRuns;
+            expectEveryFileOldOrNew(installation);
+
+            EXPECT_EQ(installation.runUpdater("boxes", "next run").exitCode, 0);
+            EXPECT_EQ(treeOf(installation.folder()), updatedTree());
+            EXPECT_THAT(installation.boxes(), ::testing::IsEmpty());
+            EXPECT_EQ(launcherStartsTagged(installation, "next run"), 1u);
+        }
+        EXPECT_GT(occurrence, 1) << systemCall << " was never injected";
+    }
+    std::cout << injectedRuns << " runs killed and finished by the next run\n";
+}
+
+// A file system of `bytes` over `folder`, mounted in a mount namespace of this
+// test process's own: the programs it starts see it, nothing else does, and
+// nothing stays mounted when the process ends.
+class SmallFileSystem {
+public:
+    SmallFileSystem(const fs::path& folder, size_t bytes) : folder(folder)
+    {
+        mounted = unshare(CLONE_NEWNS) == 0 && mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0 &&
+            mount("tmpfs", folder.c_str(), "tmpfs", 0, ("size=" + std::to_string(bytes)).c_str()) == 0;
+    }
+    ~SmallFileSystem()
+    {
+        if (mounted) {
+            umount2(folder.c_str(), MNT_DETACH);
+        }
+    }
+    SmallFileSystem(const SmallFileSystem&) = delete;
+    SmallFileSystem& operator=(const SmallFileSystem&) = delete;
+
+    bool isMounted() const { return mounted; }
+
+    // Fills the file system with `fillerName` until `bytes` are left free.
+    void leaveFree(const fs::path& fillerName, size_t bytes) const
+    {
+        struct statvfs status {};
+        ASSERT_EQ(statvfs(folder.c_str(), &status), 0);
+        const size_t free = status.f_bavail * status.f_frsize;
+        ASSERT_GT(free, bytes);
+        writeFile(folder / fillerName, std::string(free - bytes, 'f'));
+    }
+
+private:
+    fs::path folder;
+    bool mounted = false;
+};
+
+TEST(LauncherUpdaterProgram, FullDiskLeavesTheInstallationAsItWasAndSaysSo)
+{
+    Installation installation;
+    const SmallFileSystem disk(installation.folder(), 8 << 20);
+    if (!disk.isMounted()) {
+        GTEST_SKIP() << "no small file system can be mounted here (needs CAP_SYS_ADMIN)";
+    }
+    fs::copy_file(testing::fakeProgram, installation / "ZelvaneLauncher.exe");
+    constexpr size_t fileSize = 64 << 10;
+    for (const auto* name : {"a_first.bin", "b_second.bin"}) {
+        writeFile(installation / name, std::string(fileSize, 'o'));
+    }
+    for (const auto* name : {"a_first.bin", "b_second.bin", "c_third.bin"}) {
+        writeFile(installation / "self_update" / name, std::string(fileSize, 'n'));
+    }
+    // Room for the journal and the first file, not for the second.
+    disk.leaveFree("filler.bin", fileSize + fileSize / 2);
+    const auto before = treeOf(installation.folder());
+
+    EXPECT_EQ(installation.runUpdater().exitCode, 1);
+
+    expectGaveUp(installation, before, box(boxCaption, copyBoxText),
+        "Unable to copy update files. Aborting application. File:./self_update/b_second.bin. Err: " +
+            std::make_error_code(std::errc::no_space_on_device).message());
+}
+
+TEST(UpdateJournal, ReadsBackWhatItWritesWhateverBytesThePathsHold)
+{
+    UpdateJournal journal;
+    journal.state = UpdateJournal::State::Installed;
+    journal.createdFolders = {"sub", "sub/back\\slash"};
+    journal.files = {{"sub/line\nend.txt", true}, {"\xC3\xA9 \xFF.txt", false}, {"plain.txt", true}};
+
+    const auto read = parseUpdateJournal(formatUpdateJournal(journal));
+
+    ASSERT_TRUE(read.has_value());
+    EXPECT_EQ(read->state, journal.state);
+    EXPECT_EQ(read->createdFolders, journal.createdFolders);
+    ASSERT_EQ(read->files.size(), journal.files.size());
+    for (size_t i = 0; i < journal.files.size(); ++i) {
+        EXPECT_EQ(read->files[i].path, journal.files[i].path);
+        EXPECT_EQ(read->files[i].replacesExisting, journal.files[i].replacesExisting);
+    }
+}
+
+TEST(UpdateJournal, TextThatIsNoJournalOrNamesAPathOutsideTheInstallationIsRefused)
+{
+    const std::string start = "zelvane-self-update-journal 1\nstate copying\n";
+    for (const std::string text : {std::string(), std::string("zelvane-self-update-journal 1\n"),
+             std::string("zelvane-self-update-journal 2\nstate copying\n"),
+             std::string("zelvane-self-update-journal 1\nstate unknown\n"), start + "moved a.txt\n",
+             start + "replaced\n", start + "added \n", start + "replaced ../outside.txt\n",
+             start + "replaced /etc/hostname\n", start + "added sub/../../outside.txt\n", start + "folder ./sub\n",
+             start + "added bad\\escape\n"}) {
+        EXPECT_FALSE(parseUpdateJournal(text).has_value()) << text;
+    }
+}
 }
 }

@@ -1,8 +1,9 @@
 // zelvane_fake_program: stands in for a program that others start. It appends
 // one JSON line to "<its own path>.calls" (so a renamed copy records beside
-// itself) telling how it was started, prints its arguments one per line, stays
-// for ZELVANE_FAKE_RUN_MILLISECONDS (default 0) and exits with
-// ZELVANE_FAKE_EXIT_CODE (default 0).
+// itself) telling how it was started (with "tag", the value of ZELVANE_FAKE_TAG,
+// when that is set, so that a test can tell who started it), prints its
+// arguments one per line, stays for ZELVANE_FAKE_RUN_MILLISECONDS (default 0)
+// and exits with ZELVANE_FAKE_EXIT_CODE (default 0).
 #include <unistd.h>
 
 #include <chrono>
@@ -55,6 +56,9 @@ int main(int argc, char** argv)
     call["sessionLeader"] = getsid(0) == getpid();
     call["stdio"] = {streamTarget(0), streamTarget(1), streamTarget(2)};
     call["descriptors"] = openDescriptors();
+    if (const char* tag = std::getenv("ZELVANE_FAKE_TAG")) {
+        call["tag"] = tag;
+    }
 
     const auto self = std::filesystem::read_symlink("/proc/self/exe");
     std::ofstream(self.string() + ".calls", std::ios::app)

@@ -39,4 +39,14 @@ struct AtomicWriteError {
                                                                   std::string_view content,
                                                                   const AtomicWriteOptions& options = {});
 
+// Flushes a folder's entries to disk (an empty path is the working folder), so
+// that files created, renamed or removed in it stay so after a power cut. File
+// systems that cannot flush a folder have nothing to flush: that is no error.
+[[nodiscard]] std::error_code flushFolder(const std::filesystem::path& folder);
+
+// Removes the temporary files that writes of `file` left beside it when their
+// process ended mid-write (killed, or the power cut). Call it only while no other
+// process writes `file`; errors are passed over.
+void removeAtomicWriteTemporaries(const std::filesystem::path& file);
+
 }

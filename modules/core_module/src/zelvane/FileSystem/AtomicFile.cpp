@@ -16,6 +16,23 @@ namespace {
 
 using Step = AtomicWriteError::Step;
 
+// A temporary file is named "<file>.tmp-<process id>-<counter>".
+constexpr std::string_view temporaryMarker = ".tmp-";
+
+bool isTemporaryNameOf(const std::string& candidate, const std::string& fileName)
+{
+    const std::string prefix = fileName + std::string(temporaryMarker);
+    if (!candidate.starts_with(prefix)) {
+        return false;
+    }
+    const std::string_view rest = std::string_view(candidate).substr(prefix.size());
+    const auto dash = rest.find('-');
+    const auto isNumber = [](std::string_view text) {
+        return !text.empty() && text.find_first_not_of("0123456789") == std::string_view::npos;
+    };
+    return dash != std::string_view::npos && isNumber(rest.substr(0, dash)) && isNumber(rest.substr(dash + 1));
+}
+
 AtomicWriteError failure(Step step, int error)
 {
     return {step, std::error_code(error, std::generic_category())};
@@ -43,7 +60,7 @@ std::pair<FileDescriptor, std::filesystem::path> createTemporaryFile(const std::
     const mode_t createMode = modeIsSetAfterwards ? 0600 : 0666;
     for (int attempt = 0;; ++attempt) {
         std::filesystem::path temporary = target;
-        temporary += ".tmp-" + std::to_string(::getpid()) + "-" + std::to_string(counter++);
+        temporary += std::string(temporaryMarker) + std::to_string(::getpid()) + "-" + std::to_string(counter++);
         FileDescriptor fd(::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, createMode));
         if (fd.isOpen() || errno != EEXIST || attempt == 100) {
             return {std::move(fd), std::move(temporary)};
@@ -100,14 +117,6 @@ bool putInPlace(const std::filesystem::path& temporary, const std::filesystem::p
     return true;
 }
 
-// The rename is in the folder's own data, which needs its own flush to be durable.
-// File systems that cannot flush a folder answer EINVAL; they have nothing to flush.
-bool syncFolderOf(const std::filesystem::path& target)
-{
-    const std::filesystem::path parent = target.parent_path();
-    FileDescriptor folder(::open(parent.empty() ? "." : parent.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    return folder.isOpen() && (::fsync(folder.get()) == 0 || errno == EINVAL);
-}
 
 }
 
@@ -145,10 +154,32 @@ std::optional<AtomicWriteError> writeFileAtomically(const std::filesystem::path&
         ::unlink(temporary.c_str());
         return failure(*failedStep, error);
     }
-    if (!syncFolderOf(file)) {
-        return failure(Step::Sync, errno);
+    // The rename is in the folder's own data, which needs its own flush to be durable.
+    if (const std::error_code error = flushFolder(file.parent_path())) {
+        return AtomicWriteError{Step::Sync, error};
     }
     return std::nullopt;
+}
+
+std::error_code flushFolder(const std::filesystem::path& folder)
+{
+    FileDescriptor fd(::open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (!fd.isOpen() || (::fsync(fd.get()) != 0 && errno != EINVAL)) {
+        return {errno, std::generic_category()};
+    }
+    return {};
+}
+
+void removeAtomicWriteTemporaries(const std::filesystem::path& file)
+{
+    const std::string fileName = file.filename().string();
+    const std::filesystem::path parent = file.parent_path();
+    std::error_code error;
+    for (const auto& entry : std::filesystem::directory_iterator(parent.empty() ? "." : parent, error)) {
+        if (isTemporaryNameOf(entry.path().filename().string(), fileName)) {
+            std::filesystem::remove(entry.path(), error);
+        }
+    }
 }
 
 }
