@@ -11,27 +11,61 @@
 #include <cstring>
 #include <stdexcept>
 
+#include "zelvane/testing/Waiting.h"
+
+#include "SpawnArguments.h"
+
 namespace zelvane::testing {
 
-ChildProcess::ChildProcess(const std::vector<std::string>& argv)
+namespace {
+
+// The first descriptor number above those that a program gets from `passedDescriptors`.
+constexpr int firstFreeDescriptor = 64;
+
+}
+
+ChildProcess::ChildProcess(const std::vector<std::string>& argv, const ChildProcessOptions& options)
 {
-    int pipeEnds[2];
-    if (pipe2(pipeEnds, O_CLOEXEC) != 0) {
-        throw std::runtime_error(std::string("pipe failed: ") + std::strerror(errno));
-    }
+    int pipeEnds[2] = {-1, -1};
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, pipeEnds[1], STDOUT_FILENO);
-    std::vector<char*> pointers;
-    for (const auto& argument : argv) {
-        pointers.push_back(const_cast<char*>(argument.c_str()));
+    if (options.outputFile.empty()) {
+        if (pipe2(pipeEnds, O_CLOEXEC) != 0) {
+            throw std::runtime_error(std::string("pipe failed: ") + std::strerror(errno));
+        }
+        posix_spawn_file_actions_adddup2(&actions, pipeEnds[1], STDOUT_FILENO);
+    } else {
+        posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, options.outputFile.c_str(),
+                                         O_WRONLY | O_CREAT | O_APPEND, 0644);
+        posix_spawn_file_actions_adddup2(&actions, STDOUT_FILENO, STDERR_FILENO);
     }
-    pointers.push_back(nullptr);
-    const int error = posix_spawn(&processId, argv.at(0).c_str(), &actions, nullptr, pointers.data(), environ);
+    // Copies above every target number first, so that no passed descriptor is
+    // overwritten before it is moved to its place.
+    std::vector<int> copies;
+    for (const int descriptor : options.passedDescriptors) {
+        copies.push_back(fcntl(descriptor, F_DUPFD_CLOEXEC, firstFreeDescriptor));
+        posix_spawn_file_actions_adddup2(&actions, copies.back(), STDERR_FILENO + static_cast<int>(copies.size()));
+    }
+    if (!options.workingFolder.empty()) {
+        posix_spawn_file_actions_addchdir_np(&actions, options.workingFolder.c_str());
+    }
+    std::vector<std::string> argvTexts = argv;
+    auto envTexts = environmentWith(options.environment);
+    auto argvPointers = pointersTo(argvTexts);
+    auto envPointers = pointersTo(envTexts);
+    const int error =
+        posix_spawn(&processId, argv.at(0).c_str(), &actions, nullptr, argvPointers.data(), envPointers.data());
     posix_spawn_file_actions_destroy(&actions);
-    close(pipeEnds[1]);
+    for (const int copy : copies) {
+        close(copy);
+    }
+    if (pipeEnds[1] >= 0) {
+        close(pipeEnds[1]);
+    }
     if (error != 0) {
-        close(pipeEnds[0]);
+        if (pipeEnds[0] >= 0) {
+            close(pipeEnds[0]);
+        }
         throw std::runtime_error("cannot start " + argv[0] + ": " + std::strerror(error));
     }
     output = pipeEnds[0];
@@ -40,7 +74,9 @@ ChildProcess::ChildProcess(const std::vector<std::string>& argv)
 ChildProcess::~ChildProcess()
 {
     kill();
-    close(output);
+    if (output >= 0) {
+        close(output);
+    }
 }
 
 std::optional<std::string> ChildProcess::readLine(std::chrono::milliseconds timeout)
@@ -55,7 +91,7 @@ std::optional<std::string> ChildProcess::readLine(std::chrono::milliseconds time
         const auto left =
             std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
         pollfd request{output, POLLIN, 0};
-        if (left.count() <= 0 || poll(&request, 1, static_cast<int>(left.count())) <= 0) {
+        if (output < 0 || left.count() <= 0 || poll(&request, 1, static_cast<int>(left.count())) <= 0) {
             return std::nullopt;
         }
         char chunk[256];
@@ -75,15 +111,44 @@ void ChildProcess::kill()
     }
 }
 
+void ChildProcess::terminate(std::chrono::milliseconds grace)
+{
+    if (!exitStatus) {
+        ::kill(processId, SIGTERM);
+        if (!waitFor(grace)) {
+            kill();
+        }
+    }
+}
+
 int ChildProcess::wait()
 {
     if (!exitStatus) {
         int status = 0;
         while (waitpid(processId, &status, 0) < 0 && errno == EINTR) {
         }
-        exitStatus = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+        recordStatus(status);
     }
     return *exitStatus;
+}
+
+std::optional<int> ChildProcess::waitFor(std::chrono::milliseconds timeout)
+{
+    waitUntil(
+        [this] {
+            int status = 0;
+            if (!exitStatus && waitpid(processId, &status, WNOHANG) == processId) {
+                recordStatus(status);
+            }
+            return exitStatus.has_value();
+        },
+        timeout);
+    return exitStatus;
+}
+
+void ChildProcess::recordStatus(int status)
+{
+    exitStatus = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
 }
 
 }

@@ -3,18 +3,32 @@
 #include <sys/types.h>
 
 #include <chrono>
+#include <filesystem>
+#include <map>
 #include <optional>
 #include <string>
 #include <vector>
 
 namespace zelvane::testing {
 
+struct ChildProcessOptions {
+    // Set in addition to the test's own environment.
+    std::map<std::string, std::string> environment;
+    // The folder the program starts in; the test's own when empty.
+    std::filesystem::path workingFolder;
+    // When set, standard output and standard error are appended to this file
+    // instead of standard output coming back to the test through `readLine`.
+    std::filesystem::path outputFile;
+    // Descriptors of the test that the program gets as its descriptors 3, 4, ...
+    std::vector<int> passedDescriptors;
+};
+
 // A program that a test starts, with its standard output piped back to the
 // test. It is killed and waited for on destruction if it still runs.
 class ChildProcess {
 public:
     // Starts `argv[0]` (a path) with the arguments `argv`.
-    explicit ChildProcess(const std::vector<std::string>& argv);
+    explicit ChildProcess(const std::vector<std::string>& argv, const ChildProcessOptions& options = {});
     ~ChildProcess();
     ChildProcess(const ChildProcess&) = delete;
     ChildProcess& operator=(const ChildProcess&) = delete;
@@ -24,11 +38,17 @@ public:
     std::optional<std::string> readLine(std::chrono::milliseconds timeout = std::chrono::seconds(10));
     // Ends the program with SIGKILL and waits for it.
     void kill();
+    // Asks the program to end with SIGTERM, and kills it if it has not ended within `grace`.
+    void terminate(std::chrono::milliseconds grace);
     // Waits for the program to end: its exit code, or 128 + the signal that ended it.
     int wait();
+    // The same as `wait`, but nothing when the program still runs after `timeout`.
+    std::optional<int> waitFor(std::chrono::milliseconds timeout);
     pid_t id() const { return processId; }
 
 private:
+    void recordStatus(int status);
+
     pid_t processId = -1;
     int output = -1;
     std::string buffered;

@@ -8,9 +8,10 @@
 
 namespace zelvane::testing {
 
-// Checks `condition` every few milliseconds until it holds or `timeout` has
-// passed; returns whether it held.
-bool waitUntil(const std::function<bool()>& condition, std::chrono::milliseconds timeout = std::chrono::seconds(10));
+// Checks `condition` every `interval` until it holds or `timeout` has passed;
+// returns whether it held.
+bool waitUntil(const std::function<bool()>& condition, std::chrono::milliseconds timeout = std::chrono::seconds(10),
+               std::chrono::milliseconds interval = std::chrono::milliseconds(5));
 
 // Waits until `file` exists and has at least `count` lines; returns its lines
 // (fewer than `count`, possibly none, when the time ran out).

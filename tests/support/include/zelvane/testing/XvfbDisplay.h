@@ -1,0 +1,39 @@
+#pragma once
+
+#include <filesystem>
+#include <memory>
+#include <string>
+
+#include "zelvane/testing/ChildProcess.h"
+#include "zelvane/testing/TemporaryFolder.h"
+
+namespace zelvane::testing {
+
+struct ScreenSize {
+    int width = 1280;
+    int height = 800;
+    int depth = 24;
+};
+
+// An X server of the test's own (Xvfb) on a display number that the server
+// picks free, reachable only through its local socket. Its end, at
+// destruction, also ends every program still showing windows on it.
+class XvfbDisplay {
+public:
+    explicit XvfbDisplay(ScreenSize screen = {});
+    ~XvfbDisplay();
+    XvfbDisplay(const XvfbDisplay&) = delete;
+    XvfbDisplay& operator=(const XvfbDisplay&) = delete;
+
+    // The DISPLAY text, ":<number>".
+    const std::string& display() const { return name; }
+    // Writes the whole screen as a PNG file: where the windows are and what they show.
+    void screenshot(const std::filesystem::path& pngFile) const;
+
+private:
+    TemporaryFolder logFolder;
+    std::unique_ptr<ChildProcess> server;
+    std::string name;
+};
+
+}
