@@ -186,8 +186,8 @@
   }
 
   window.addEventListener("error", (event) => {
-    const where = event.filename ? ` (${event.filename}:${event.lineno})` : "";
-    toEngineConsole("error", `Uncaught ${event.error?.name ?? "error"}: ${event.message}${where}`);
+    const where = /^this:/.test(event.filename ?? "") ? ` (${event.filename}:${event.lineno})` : "";
+    toEngineConsole("error", `Uncaught ${event.message}${where}`);
   });
   window.addEventListener("unhandledrejection", (event) => {
     toEngineConsole("error", `Unhandled rejection: ${consoleText([event.reason])}`);

@@ -26,6 +26,8 @@ std::map<WindowHandle, std::unique_ptr<EngineWindow>>& registry()
 WindowHandle lastHandle = 0;
 
 constexpr int MaximumPageRestarts = 3;
+// Moves of a window that is not on the screen get no answer; only the last few are kept.
+constexpr std::size_t MaximumPendingMoves = 8;
 
 WebKitSettings* makeViewSettings()
 {
@@ -34,7 +36,7 @@ WebKitSettings* makeViewSettings()
                  "enable-html5-local-storage", FALSE, "enable-webgl", FALSE, "enable-webaudio", FALSE,
                  "enable-media", FALSE, "enable-dns-prefetching", FALSE, "javascript-can-open-windows-automatically",
                  FALSE, "enable-back-forward-navigation-gestures", FALSE, "enable-write-console-messages-to-stdout",
-                 FALSE, "hardware-acceleration-policy", WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER, "default-charset",
+                 FALSE, "default-charset",
                  "utf-8", nullptr);
     return settings;
 }
@@ -90,6 +92,7 @@ EngineWindow::EngineWindow(WindowHandle handle, std::uint32_t flags, const Frame
     gtk_widget_show(GTK_WIDGET(webView));
 
     g_signal_connect(gtkWindow, "destroy", G_CALLBACK(onDestroy), this);
+    g_signal_connect(gtkWindow, "configure-event", G_CALLBACK(onConfigure), this);
     g_signal_connect(webView, "load-changed", G_CALLBACK(onLoadChanged), this);
     g_signal_connect(webView, "load-failed", G_CALLBACK(onLoadFailed), this);
     g_signal_connect(webView, "notify::title", G_CALLBACK(onTitleChanged), this);
@@ -222,17 +225,7 @@ double EngineWindow::devicePixelRatio() const
 
 ScreenRect EngineWindow::box() const
 {
-    if (gtkWindow == nullptr) {
-        return {};
-    }
-    if (!gtk_widget_get_mapped(gtkWindow)) {
-        return requestedBox;
-    }
-    const int scale = gdkScale();
-    int x = 0, y = 0, width = 0, height = 0;
-    gtk_window_get_position(GTK_WINDOW(gtkWindow), &x, &y);
-    gtk_window_get_size(GTK_WINDOW(gtkWindow), &width, &height);
-    return {x * scale, y * scale, width * scale, height * scale};
+    return gtkWindow == nullptr ? ScreenRect{} : currentBox;
 }
 
 void EngineWindow::move(const ScreenRect& rect)
@@ -243,10 +236,14 @@ void EngineWindow::move(const ScreenRect& rect)
     const int scale = gdkScale();
     const int width = std::max(1, rect.width / scale);
     const int height = std::max(1, rect.height / scale);
-    requestedBox = {rect.x, rect.y, width * scale, height * scale};
+    currentBox = {rect.x, rect.y, width * scale, height * scale};
+    pendingMoves.push_back(currentBox);
+    if (pendingMoves.size() > MaximumPendingMoves) {
+        pendingMoves.pop_front();
+    }
+    applySizeLimits(width, height);
     gtk_window_move(GTK_WINDOW(gtkWindow), rect.x / scale, rect.y / scale);
     gtk_window_resize(GTK_WINDOW(gtkWindow), width, height);
-    applySizeLimits(width, height);
 }
 
 // A window that may not be resized keeps the size the program gives it: the window system
@@ -463,6 +460,32 @@ void EngineWindow::onDestroy(GtkWidget*, EngineWindow* window)
     }
     if (wasMain) {
         endMessageLoop();
+    }
+}
+
+gboolean EngineWindow::onConfigure(GtkWidget*, GdkEventConfigure* event, EngineWindow* window)
+{
+    const int scale = window->gdkScale();
+    window->windowConfigured({event->x * scale, event->y * scale, event->width * scale, event->height * scale});
+    return FALSE;
+}
+
+// Where the window system has put the window. The answer to a move that a later move of the
+// program's has overtaken changes nothing: the window is on its way to the later place.
+void EngineWindow::windowConfigured(const ScreenRect& rect)
+{
+    const auto same = [&](const ScreenRect& pending) {
+        return pending.x == rect.x && pending.y == rect.y && pending.width == rect.width &&
+               pending.height == rect.height;
+    };
+    const auto answered = std::find_if(pendingMoves.begin(), pendingMoves.end(), same);
+    if (answered != pendingMoves.end()) {
+        pendingMoves.erase(pendingMoves.begin(), answered + 1);
+    } else if (!pendingMoves.empty()) {
+        pendingMoves.pop_front(); // the window system changed the oldest move
+    }
+    if (pendingMoves.empty()) {
+        currentBox = rect;
     }
 }
 

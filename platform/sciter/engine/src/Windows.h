@@ -3,6 +3,7 @@
 #include <webkit2/webkit2.h>
 
 #include <cstdint>
+#include <deque>
 #include <memory>
 #include <optional>
 #include <string>
@@ -85,6 +86,7 @@ public:
 
 private:
     static void onDestroy(GtkWidget* widget, EngineWindow* window);
+    static gboolean onConfigure(GtkWidget* widget, GdkEventConfigure* event, EngineWindow* window);
     static void onLoadChanged(WebKitWebView* view, WebKitLoadEvent event, EngineWindow* window);
     static gboolean onLoadFailed(WebKitWebView* view, WebKitLoadEvent event, gchar* uri, GError* error,
                                  EngineWindow* window);
@@ -102,6 +104,7 @@ private:
     double cssZoom() const;
     int gdkScale() const;
     void applySizeLimits(int width, int height);
+    void windowConfigured(const ScreenRect& rect);
     GdkMonitor* monitor() const;
     ScreenRect scaled(const GdkRectangle& area) const;
     void setIcon(const std::string& address);
@@ -124,8 +127,9 @@ private:
     PageFiles pageFiles;
     bool closing = false;
     bool resizable = false;
-    // Where the program last put the window, for as long as it is not on the screen.
-    ScreenRect requestedBox;
+    // Where the window is: as the program last asked, until the window system says otherwise.
+    ScreenRect currentBox;
+    std::deque<ScreenRect> pendingMoves;
     int pageRestarts = 0;
 };
 

@@ -49,7 +49,12 @@ std::u16string MainFrame::getLauncherVersion()
 
 std::u16string MainFrame::getVFSPath(const std::u16string& virtualPath)
 {
-    const auto resolved = engine.getManager<VirtualFileSystemManager>()->resolvePath(sciter::utf8FromUtf16(virtualPath));
+    // A virtual path starts with "/"; anything else a page passes names no mount.
+    const std::string path = sciter::utf8FromUtf16(virtualPath);
+    if (path.empty() || path.front() != '/') {
+        return {};
+    }
+    const auto resolved = engine.getManager<VirtualFileSystemManager>()->resolvePath(path);
     return sciter::utf16FromUtf8(resolved.string());
 }
 

@@ -21,19 +21,21 @@ export function fetchWithTimeout(timeoutInMs, url, options = {}) {
 }
 
 // The height, in CSS pixels, that the element and its margins take when the window is
-// `width` CSS pixels wide.
+// `width` CSS pixels wide and as high as the element needs: heights that follow the window's
+// height count as automatic while it is measured.
 function contentHeight(selector, width) {
   const element = document.querySelector(selector);
   if (!element) return 0;
+  const root = document.documentElement;
   const body = document.body;
-  const saved = { bodyWidth: body.style.width, height: element.style.height };
+  const saved = [root.style.height, body.style.height, body.style.width];
+  root.style.height = "auto";
+  body.style.height = "auto";
   body.style.width = `${width}px`;
-  element.style.height = "auto";
   const style = getComputedStyle(element);
   const height =
     element.getBoundingClientRect().height + parseFloat(style.marginTop) + parseFloat(style.marginBottom);
-  body.style.width = saved.bodyWidth;
-  element.style.height = saved.height;
+  [root.style.height, body.style.height, body.style.width] = saved;
   return height;
 }
 

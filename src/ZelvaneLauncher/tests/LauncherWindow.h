@@ -1,0 +1,113 @@
+#pragma once
+
+#include <cstdlib>
+#include <filesystem>
+#include <map>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include "zelvane/testing/Files.h"
+#include "zelvane/testing/LauncherUnderTest.h"
+#include "zelvane/testing/TemporaryFolder.h"
+#include "zelvane/testing/Waiting.h"
+
+namespace zelvane::testing {
+
+// The real launcher started without a command in a folder of its own, on a display of its
+// own, driven through WebDriver. Screenshots go to ZELVANE_UI_SCREENSHOTS when that is set
+// (to be looked at), otherwise into the test's folder.
+class LauncherWindow {
+public:
+    explicit LauncherWindow(const std::map<std::string, std::string>& environment = {})
+        : launcher(options(environment))
+    {
+    }
+
+    WebDriver& driver() { return launcher.driver(); }
+    LauncherUnderTest& program() { return launcher; }
+    std::filesystem::path operator/(const std::filesystem::path& relative) const { return folder / relative; }
+
+    // Waits until the login page has placed and shown the window.
+    void waitForLoginPage()
+    {
+        ASSERT_TRUE(pageAnswers("return location.pathname === '/pages/login_page/login_page.html' &&"
+                                " document.readyState === 'complete' &&"
+                                " getComputedStyle(document.body.firstChild).visibility === 'visible'"));
+    }
+
+    // Waits until `condition` (a script body) answers true; a page that is being replaced
+    // meanwhile answers nothing.
+    bool pageAnswers(const std::string& condition)
+    {
+        return waitUntil(
+            [&] {
+                try {
+                    return script(condition) == true;
+                } catch (const WebDriverError&) {
+                    return false;
+                }
+            },
+            std::chrono::seconds(20), std::chrono::milliseconds(100));
+    }
+
+    // The test page, which nothing in the launcher loads, brought into the window.
+    void openTestPage()
+    {
+        waitForLoginPage();
+        driver().navigate("this://app/pages/test_page/test_page.html");
+        ASSERT_TRUE(pageAnswers("return document.querySelector('#BaseFrame') !== null"));
+    }
+
+    nlohmann::json script(const std::string& body, const nlohmann::json& arguments = nlohmann::json::array())
+    {
+        return driver().executeScript(body, arguments);
+    }
+
+    // The launcher's log records, waiting (the log is flushed every few seconds) until one
+    // has a message that contains `text`.
+    bool logContains(const std::string& text)
+    {
+        return waitUntil(
+            [&] {
+                for (const auto& record : readJsonLines(folder / "log" / "log.txt")) {
+                    if (record.value("message", "").find(text) != std::string::npos) {
+                        return true;
+                    }
+                }
+                return false;
+            },
+            std::chrono::seconds(15), std::chrono::milliseconds(200));
+    }
+
+    void screenshots(const std::string& name)
+    {
+        const char* chosen = std::getenv("ZELVANE_UI_SCREENSHOTS");
+        const std::filesystem::path target = chosen != nullptr ? std::filesystem::path(chosen) : folder.path();
+        std::filesystem::create_directories(target);
+        driver().screenshot(target / (name + "-page.png"));
+        launcher.display().screenshot(target / (name + "-screen.png"));
+    }
+
+private:
+    LauncherUnderTestOptions options(const std::map<std::string, std::string>& environment)
+    {
+        LauncherUnderTestOptions chosen;
+        chosen.program = ZELVANE_LAUNCHER_PROGRAM;
+        chosen.workingFolder = folder.path();
+        chosen.environment = {{"XDG_DATA_HOME", (folder / "data").string()},
+                              {"ZELVANE_TOKEN_KEY_STORE", "file"},
+                              {"ZELVANE_MESSAGE_BOX_LOG", (folder / "message_boxes.jsonl").string()}};
+        for (const auto& [name, value] : environment) {
+            chosen.environment[name] = value;
+        }
+        return chosen;
+    }
+
+    TemporaryFolder folder;
+    LauncherUnderTest launcher;
+};
+
+}

@@ -1,0 +1,348 @@
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <cmath>
+#include <filesystem>
+#include <fstream>
+#include <mutex>
+#include <string>
+#include <thread>
+
+#include <nlohmann/json.hpp>
+
+#include "LauncherWindow.h"
+#include "zelvane/testing/Files.h"
+#include "zelvane/testing/LoopbackHttpServer.h"
+#include "zelvane/testing/LoopbackPorts.h"
+
+namespace zelvane {
+namespace {
+
+using nlohmann::json;
+using testing::LauncherWindow;
+
+// Runs `body` as an async function in the page, where `common` and `utilities` are the
+// interface's common elements and utilities modules.
+std::string withModules(const std::string& body)
+{
+    return "return (async () => {"
+           "  const common = await import('/js/import_elements_common.js');"
+           "  const utilities = await import('/js/import_utilities.js');" +
+           body + "})();";
+}
+
+TEST(WindowTest, StartsHiddenOnTheLoginPageWhichPlacesAndShowsTheWindow)
+{
+    LauncherWindow window;
+    window.waitForLoginPage();
+    const json state = window.script(
+        "return {title: document.title, url: location.href, box: Window.this.box(),"
+        " area: Window.this.screenBox('workarea'), ratio: devicePixelRatio}");
+    EXPECT_EQ(state["title"], "Zelvane Launcher");
+    EXPECT_EQ(state["url"], "this://app/pages/login_page/login_page.html");
+    EXPECT_EQ(state["ratio"], 1.0);
+    // 400 logical pixels wide, centred on the work area (all of Xvfb's screen).
+    const json box = state["box"];
+    const json area = state["area"];
+    EXPECT_EQ(box[2], 400);
+    EXPECT_GT(box[3], 50);
+    EXPECT_EQ(box[0], std::lround((area[2].get<int>() - 400) / 2.0));
+    EXPECT_EQ(box[1], std::lround((area[3].get<int>() - box[3].get<int>()) / 2.0));
+    EXPECT_TRUE(window.logContains("Sciter.JS: Login Page - Mounted"));
+    window.screenshots("login-shell");
+}
+
+TEST(WindowTest, MainFrameMethodsAnswerFromScriptAndShutdownEndsTheLauncher)
+{
+    LauncherWindow window;
+    window.waitForLoginPage();
+    const json answers = window.script(
+        "const frame = Window.this.MainFrame;"
+        "return {data: frame.getVFSPath('/SciterDataDir'), unmounted: frame.getVFSPath('/NoSuchMount/x'),"
+        " number: frame.getVFSPath(42), version: frame.getLauncherVersion(),"
+        " hotReload: frame.isHotReloadButtonEnabled(), settings: frame.load_SettingsPage(),"
+        " methods: Object.keys(frame)}");
+    EXPECT_EQ(answers["data"], "this://app");
+    EXPECT_EQ(answers["unmounted"], "");
+    EXPECT_EQ(answers["number"], "");
+    EXPECT_EQ(answers["version"], "22.2.3");
+    EXPECT_EQ(answers["hotReload"], false);
+    EXPECT_EQ(answers["settings"], false) << "the archive has no settings page";
+    EXPECT_EQ(answers["methods"], json::parse(R"(["shutdown","getLauncherVersion","getVFSPath",
+        "isHotReloadButtonEnabled","load_LoginPage","load_GamePage","load_SettingsPage",
+        "load_SelfUpdaterPage","show"])"));
+    EXPECT_TRUE(window.logContains("Unable to load this://app/pages/settings_page/settings_page.html"));
+
+    // A load replaces the page in the same window.
+    window.openTestPage();
+    const std::string handle = window.driver().command("GET", "/window").get<std::string>();
+    window.script("setTimeout(() => Window.this.MainFrame.load_LoginPage(), 0)");
+    window.waitForLoginPage();
+    EXPECT_EQ(window.driver().command("GET", "/window").get<std::string>(), handle);
+    EXPECT_EQ(window.driver().command("GET", "/window/handles").size(), 1u);
+
+    // Later than the script's own answer, which the closing window would otherwise swallow.
+    window.script("setTimeout(() => Window.this.MainFrame.shutdown(), 300)");
+    EXPECT_EQ(window.program().waitForExit(), 0);
+    EXPECT_TRUE(window.logContains("Launcher Manager is shutting down..."));
+}
+
+TEST(WindowTest, TheTestPageAndEveryCommonElement)
+{
+    LauncherWindow window;
+    window.openTestPage();
+    EXPECT_TRUE(window.logContains("Sciter.JS: Test Page - Mounted"));
+    const json box = window.script("return Window.this.box()");
+    EXPECT_EQ(box[2], 400);
+    EXPECT_EQ(box[3], 400);
+    window.screenshots("test-page");
+
+    const json state = window.script(withModules(R"js(
+        const {Checkbox, CloseButton, Container, HotReloadButton, LinkIcon, MinimizeButton, ProgressBar,
+               ProgressText, SettingsButton} = common;
+        window.clicks = [];
+        window.pointer = [];
+        const note = (name) => () => window.clicks.push(name);
+        const notePointer = (name) => () => window.pointer.push(name);
+        class Gallery extends Element {
+          render() {
+            return JSX("div", {id: "BaseFrame", role: "window-caption"},
+              JSX(Container, {id: "Container_WindowButtons", flow: "h", width: "100%"},
+                JSX(HotReloadButton, {id: "hidden-reload", visible: "false", dOnClick: note("reload")}),
+                JSX(HotReloadButton, {visible: "true", dOnClick: note("reload")}),
+                JSX(SettingsButton, {dOnClick: note("settings")}),
+                JSX(MinimizeButton, {}), JSX(CloseButton, {})),
+              JSX(Container, {id: "gone", visible: "false"}, JSX("p", {}, "never seen")),
+              JSX(Container, {id: "row", flow: "h", dOnHover: notePointer("hover"), dOnUnhover: notePointer("unhover")},
+                JSX(Checkbox, {id: "box", checked: "true", dOnClick: note("checkbox")}),
+                JSX("p", {}, "Remember me"), JSX(LinkIcon, {})),
+              JSX(ProgressText, {stateText: "Downloading", bProgressPercentageVisible: true,
+                progressPercentageText: "( 45.3% )", bProgressSizeVisible: "true",
+                progressSizeText: "[ 12.5 / 25.0 GB ]", bDownloadSpeedVisible: false,
+                downloadSpeedText: "hidden speed"}),
+              JSX("div", {id: "null-bar"}, JSX(ProgressBar, {taskProgress: null})),
+              JSX("div", {id: "half-bar"}, JSX(ProgressBar, {taskProgress: 0.5})));
+          }
+        }
+        document.body.patch(JSX(Gallery, {}));
+        const width = (selector) => document.querySelector(selector).getBoundingClientRect().width;
+        const hidden = document.querySelector("#Container_WindowButtons > button");
+        return {
+          nullBar: width("#null-bar .ProgressBar") / width("#null-bar .SubContainer_ProgressBar"),
+          halfBar: width("#half-bar .ProgressBar") / width("#half-bar .SubContainer_ProgressBar"),
+          goneHeight: document.querySelector("#gone").getBoundingClientRect().height,
+          hiddenReloadWidth: hidden.getBoundingClientRect().width,
+          hiddenReloadVisibility: getComputedStyle(hidden).visibility,
+          checkmarks: document.querySelectorAll(".Button_Checkbox_Checkmark").length,
+          speedDisplay: getComputedStyle(document.querySelector(".DownloadSpeedText")).display,
+          sizeText: document.querySelector(".ProgressSizeText").textContent,
+        };)js"));
+    EXPECT_NEAR(state["nullBar"].get<double>(), 0.15, 0.01);
+    EXPECT_NEAR(state["halfBar"].get<double>(), 0.5, 0.01);
+    EXPECT_EQ(state["goneHeight"], 0) << "an invisible Container takes no space";
+    EXPECT_EQ(state["hiddenReloadWidth"], 22) << "an invisible HotReloadButton keeps its space";
+    EXPECT_EQ(state["hiddenReloadVisibility"], "hidden");
+    EXPECT_EQ(state["checkmarks"], 1);
+    EXPECT_EQ(state["speedDisplay"], "none");
+    EXPECT_EQ(state["sizeText"], "[ 12.5 / 25.0 GB ]");
+    window.screenshots("common-elements");
+
+    // The check box answers a press that ends on it, not a release alone; the buttons and
+    // the row answer clicks and the pointer.
+    window.script("document.querySelector('.Button_Checkbox').dispatchEvent("
+                  "new MouseEvent('mouseup', {bubbles: true}))");
+    window.driver().find(".Button_Checkbox").click();
+    window.driver().find(".Button_Settings").click();
+    window.driver().findAll(".Button_HotReload")[1].click();
+    window.driver().command("POST", "/actions",
+                            {{"actions",
+                              {{{"type", "pointer"},
+                                {"id", "mouse"},
+                                {"actions",
+                                 {{{"type", "pointerMove"}, {"x", 0}, {"y", 0}, {"origin", window.driver().find("#row").reference()}},
+                                  {{"type", "pointerMove"}, {"x", 5}, {"y", 5}, {"origin", "viewport"}}}}}}}});
+    EXPECT_EQ(window.script("return window.clicks"), json::parse(R"(["checkbox","settings","reload"])"));
+    const json pointer = window.script("return window.pointer");
+    ASSERT_GE(pointer.size(), 2u);
+    EXPECT_EQ(pointer[pointer.size() - 2], "hover");
+    EXPECT_EQ(pointer.back(), "unhover");
+}
+
+TEST(WindowTest, WindowSizeAndPlaceFollowTheDevicePixelRatio)
+{
+    for (const double scale : {1.0, 1.5}) {
+        LauncherWindow window(std::map<std::string, std::string>{{"ZELVANE_UI_SCALE", scale == 1.0 ? "1" : "1.5"}});
+        window.openTestPage();
+        const json sized = window.script(withModules(R"js(
+            utilities.setWindowDimensions(400);
+            const afterWidth = Window.this.box();
+            utilities.moveWindowToMiddleOfScreen(800, 520);
+            return {ratio: devicePixelRatio, sized: afterWidth, centred: Window.this.box(),
+                    area: Window.this.screenBox("workarea")};)js"));
+        SCOPED_TRACE(scale);
+        EXPECT_EQ(sized["ratio"], scale);
+        // 400 logical pixels wide, as high as the 400 × 400 frame.
+        EXPECT_EQ(sized["sized"][2], std::lround(400 * scale));
+        EXPECT_EQ(sized["sized"][3], std::lround(400 * scale));
+        const json& area = sized["area"];
+        const long width = std::lround(800 * scale);
+        const long height = std::lround(520 * scale);
+        EXPECT_EQ(sized["centred"], json::array({area[0].get<long>() + (area[2].get<long>() - width) / 2,
+                                                 area[1].get<long>() + (area[3].get<long>() - height) / 2, width,
+                                                 height}));
+        if (scale != 1.0) {
+            window.screenshots("test-page-scaled");
+        }
+    }
+}
+
+// A server that answers what the fetch tests need.
+struct FetchServer {
+    FetchServer()
+    {
+        auto& routes = http.server();
+        routes.Post("/login", [this](const httplib::Request& request, httplib::Response& response) {
+            const std::scoped_lock lock(mutex);
+            origins.push_back(request.get_header_value("Origin"));
+            response.set_header("Set-Cookie", "first=1; Path=/");
+            response.set_header("Set-Cookie", "web_session_cookie=TOKEN-42; Path=/; HttpOnly");
+            response.set_content(R"({"success": true})", "application/json");
+        });
+        routes.Get("/big", [](const httplib::Request&, httplib::Response& response) {
+            std::string body(30 * 1000 * 1000, '\0');
+            for (std::size_t i = 0; i < body.size(); ++i) {
+                body[i] = static_cast<char>(i % 251);
+            }
+            response.set_content(body, "application/octet-stream");
+        });
+        routes.Get("/text", [](const httplib::Request&, httplib::Response& response) {
+            response.set_content("not json", "text/plain");
+        });
+        routes.Get("/silent", [this](const httplib::Request&, httplib::Response& response) {
+            for (int i = 0; i < 100 && !stopping; ++i) {
+                std::this_thread::sleep_for(std::chrono::milliseconds(50));
+            }
+            response.set_content("late", "text/plain");
+        });
+    }
+    ~FetchServer() { stopping = true; }
+
+    testing::LoopbackHttpServer http;
+    std::mutex mutex;
+    std::vector<std::string> origins;
+    std::atomic<bool> stopping = false;
+};
+
+TEST(WindowTest, NativeFetchGivesHeadersBodiesAndProgressAndTimesOutOnSilence)
+{
+    FetchServer server;
+    LauncherWindow window;
+    window.openTestPage();
+    const json answers = window.script(withModules(R"js(
+        const base = arguments[0];
+        const login = await fetch(base + "/login", {method: "POST", credentials: "include",
+          headers: {"Content-Type": "application/json", "Origin": "https://account.example"},
+          body: JSON.stringify({emailAddr: "ada@example.com"})});
+        const progress = [];
+        const started = [fetch(base + "/big", {downloadProgress: (done, total) => progress.push([done, total])}),
+                         fetch(base + "/text"), fetch(base + "/login", {method: "POST", body: "{}"})];
+        const [big, text, second] = await Promise.all(started);
+        const bytes = new Uint8Array(await big.arrayBuffer());
+        let wrong = 0;
+        for (let i = 0; i < bytes.length; i += 9973) if (bytes[i] !== i % 251) ++wrong;
+        const notJson = await utilities.getPromiseResponse(text.json());
+        const silent = await utilities.getPromiseResponse(utilities.fetchWithTimeout(300, base + "/silent"));
+        const refused = await utilities.getPromiseResponse(fetch("http://127.0.0.1:" + arguments[1] + "/x"));
+        return {status: login.status, cookie: login.headers["set-cookie"], json: await login.json(),
+                reread: (await utilities.getPromiseResponse(login.text()))[0]?.name,
+                length: bytes.length, wrong, last: progress.at(-1), calls: progress.length,
+                notJson: notJson[0]?.name, silent: [silent[0]?.message, silent[1] === undefined],
+                refused: [refused[0]?.name, refused[1] === undefined], secondStatus: second.status};)js"),
+                                       json::array({server.http.url(), testing::freeLoopbackPort()}));
+    EXPECT_EQ(answers["status"], 200);
+    EXPECT_EQ(answers["cookie"], "first=1; Path=/; web_session_cookie=TOKEN-42; Path=/; HttpOnly");
+    EXPECT_EQ(answers["json"], json::parse(R"({"success": true})"));
+    EXPECT_EQ(answers["reread"], "TypeError") << "a body is read once";
+    EXPECT_EQ(server.origins.front(), "https://account.example") << "headers a browser would withhold go out";
+    EXPECT_EQ(answers["length"], 30000000);
+    EXPECT_EQ(answers["wrong"], 0);
+    EXPECT_EQ(answers["last"], json::array({30000000, 30000000}));
+    EXPECT_GT(answers["calls"].get<int>(), 1) << "progress arrives while the body streams";
+    EXPECT_EQ(answers["notJson"], "SyntaxError");
+    EXPECT_EQ(answers["silent"], json::array({"Request for " + server.http.url() +
+                                                  "/silent timed out after 300 milliseconds",
+                                              true}));
+    EXPECT_EQ(answers["refused"], json::array({"TypeError", true}));
+    EXPECT_EQ(answers["secondStatus"], 200);
+}
+
+TEST(WindowTest, PagesGetErrorsTheyCanHandleAndTheLauncherKeepsRunning)
+{
+    LauncherWindow window;
+    window.openTestPage();
+    const json answers = window.script(R"js(
+        const caught = (action) => { try { return ["returned", action()]; } catch (error) { return [error.name, error.message]; } };
+        setTimeout(() => { throw new Error("page script gone wrong"); }, 0);
+        return {
+          eval: caught(() => eval("1 + 1")),
+          functionText: caught(() => new Function("return 1")()),
+          nativeError: caught(() => LauncherManager.updateLauncherConfig("{ not json")),
+          tooFew: caught(() => NativeLoginPage.isValidEmail()),
+          wrongType: caught(() => NativeLoginPage.isValidEmail(42)),
+          valid: caught(() => NativeLoginPage.isValidEmail("ada@example.com")),
+          noMethod: caught(() => Window.this.MainFrame.noSuchMethod()),
+          globals: ["LauncherManager", "SciterMockTestManager", "NativeLoginPage", "NativeSelfUpdaterPage",
+                    "NativeGamePage"].map((name) => typeof globalThis[name]),
+        };)js");
+    EXPECT_EQ(answers["eval"][0], "EvalError");
+    EXPECT_EQ(answers["functionText"][0], "EvalError");
+    EXPECT_EQ(answers["nativeError"][0], "Error");
+    EXPECT_NE(answers["nativeError"][1].get<std::string>().find("parse error"), std::string::npos);
+    EXPECT_EQ(answers["tooFew"], json::array({"returned", false}));
+    EXPECT_EQ(answers["wrongType"], json::array({"returned", false}));
+    EXPECT_EQ(answers["valid"], json::array({"returned", true}));
+    EXPECT_EQ(answers["noMethod"][0], "TypeError");
+    EXPECT_EQ(answers["globals"], json::parse(R"(["object","object","object","object","object"])"));
+    EXPECT_TRUE(window.logContains("Page script: Uncaught Error: page script gone wrong"));
+    EXPECT_EQ(window.script("return Window.this.MainFrame.getLauncherVersion()"), "22.2.3") << "still running";
+}
+
+TEST(WindowTest, PagesWriteFilesOpenWebAddressesAndChooseFolders)
+{
+    const testing::TemporaryFolder tools;
+    const std::filesystem::path opened = tools / "opened.txt";
+    testing::writeFile(tools / "xdg-open", "#!/bin/sh\necho \"$1\" >> '" + opened.string() + "'\n");
+    std::filesystem::permissions(tools / "xdg-open", std::filesystem::perms::owner_all);
+    LauncherWindow window(std::map<std::string, std::string>{
+        {"PATH", tools.path().string() + ":" + std::getenv("PATH")}, {"ZELVANE_FOLDER_CHOOSER_ANSWER", "/chosen/folder"}});
+    window.openTestPage();
+    const json answers = window.script(R"js(return (async () => {
+        const sys = await import("@sys");
+        const env = await import("@env");
+        const file = await sys.fs.open(arguments[0], "w+", 0o640);
+        const written = await file.write(new Uint8Array([0, 1, 2, 255]).buffer);
+        const more = await file.write("é");
+        await file.close();
+        const missing = await sys.fs.open("/no/such/folder/file", "w+").then(() => "opened", (e) => e.message);
+        env.launch("https://www.example.test/patch-notes");
+        let refused;
+        try { env.launch("file:///etc/passwd"); } catch (error) { refused = error.message; }
+        return {written, more, missing, refused, folder: Window.this.selectFolder({caption: "Install"})};
+      })();)js",
+                                       json::array({(window / "saved.bin").string()}));
+    EXPECT_EQ(answers["written"], 4);
+    EXPECT_EQ(answers["more"], 2);
+    EXPECT_EQ(testing::readFile(window / "saved.bin"), std::string("\0\1\2\xff\xc3\xa9", 6));
+    EXPECT_EQ(std::filesystem::status(window / "saved.bin").permissions() & std::filesystem::perms::all,
+              std::filesystem::perms(0640));
+    EXPECT_NE(answers["missing"].get<std::string>().find("No such file or directory"), std::string::npos);
+    EXPECT_NE(answers["refused"].get<std::string>().find("Only web addresses are opened"), std::string::npos);
+    EXPECT_EQ(answers["folder"], "/chosen/folder");
+    ASSERT_TRUE(testing::waitUntil([&] { return std::filesystem::exists(opened); }));
+    EXPECT_TRUE(testing::waitUntil(
+        [&] { return testing::readFile(opened) == "https://www.example.test/patch-notes\n"; }));
+}
+
+}
+}
