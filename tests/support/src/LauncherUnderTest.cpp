@@ -68,6 +68,12 @@ std::optional<int> LauncherUnderTest::waitForExit(std::chrono::milliseconds time
     return program->waitFor(timeout);
 }
 
+void LauncherUnderTest::windowScreenshot(const std::filesystem::path& pngFile)
+{
+    webDriver->waitForDrawing();
+    screen.screenshot(pngFile, webDriver->windowRect());
+}
+
 std::string LauncherUnderTest::output() const
 {
     return readFile(logFolder / "program.log");

@@ -340,14 +340,26 @@ json WebDriver::executeAsyncScript(const std::string& script, const json& argume
     return command("POST", "/execute/async", {{"script", script}, {"args", arguments}});
 }
 
+void WebDriver::waitForDrawing()
+{
+    executeAsyncScript("const done = arguments[0]; setTimeout(done, 1000);"
+                       "requestAnimationFrame(() => requestAnimationFrame(() => done()));");
+}
+
 void WebDriver::screenshot(const std::filesystem::path& pngFile)
 {
     // Right after a page's first load the view may not have drawn yet, and the
-    // screenshot comes out blank: wait for two frames, or a second when the
-    // page draws none (a hidden window).
-    executeAsyncScript("const done = arguments[0]; setTimeout(done, 1000);"
-                       "requestAnimationFrame(() => requestAnimationFrame(() => done()));");
-    writeFile(pngFile, decodeBase64(command("GET", "/screenshot").get<std::string>()));
+    // screenshot comes out blank.
+    waitForDrawing();
+    try {
+        writeFile(pngFile, decodeBase64(command("GET", "/screenshot").get<std::string>()));
+    } catch (const WebDriverError& error) {
+        if (error.error() != noResponse) {
+            throw;
+        }
+        throw WebDriverError(noResponse, "no screenshot within " + std::to_string(timeouts.request.count()) +
+                                             " ms (is the view drawn without compositing?)");
+    }
 }
 
 Rect WebDriver::windowRect()

@@ -16,6 +16,7 @@ constexpr const char* xvfbProgram = "/usr/bin/Xvfb";
 constexpr const char* importProgram = "/usr/bin/import";
 constexpr auto startTimeout = std::chrono::seconds(30);
 constexpr auto screenshotTimeout = std::chrono::seconds(30);
+constexpr auto settleTimeout = std::chrono::seconds(5);
 constexpr auto stopGrace = std::chrono::seconds(5);
 
 // What the server writes to `descriptor` up to its first line end: the display
@@ -74,12 +75,38 @@ XvfbDisplay::~XvfbDisplay()
     server->terminate(stopGrace);
 }
 
-void XvfbDisplay::screenshot(const std::filesystem::path& pngFile) const
+void XvfbDisplay::screenshot(const std::filesystem::path& pngFile, std::optional<Rect> area) const
+{
+    const auto deadline = std::chrono::steady_clock::now() + settleTimeout;
+    std::string previous;
+    while (true) {
+        capture(pngFile, area);
+        auto picture = readFile(pngFile);
+        if (picture == previous || std::chrono::steady_clock::now() >= deadline) {
+            return;
+        }
+        previous = std::move(picture);
+    }
+}
+
+void XvfbDisplay::capture(const std::filesystem::path& pngFile, std::optional<Rect> area) const
 {
     const auto log = logFolder / "import.log";
     ChildProcessOptions options;
     options.outputFile = log;
-    ChildProcess import({importProgram, "-window", "root", "-display", name, pngFile.string()}, options);
+    // Without time chunks, two pictures of the same pixels are the same bytes.
+    std::vector<std::string> argv = {importProgram, "-window", "root", "-display", name,
+                                     "-define", "png:exclude-chunks=date,time"};
+    if (area) {
+        auto whole = [](double value) { return std::to_string(static_cast<long>(value)); };
+        // "+repage" keeps the crop's offset out of the file.
+        argv.insert(argv.end(), {"-crop",
+                                 whole(area->width) + "x" + whole(area->height) + "+" + whole(area->x) + "+" +
+                                     whole(area->y),
+                                 "+repage"});
+    }
+    argv.push_back(pngFile.string());
+    ChildProcess import(argv, options);
     const auto exitCode = import.waitFor(screenshotTimeout);
     if (exitCode != 0) {
         import.kill();

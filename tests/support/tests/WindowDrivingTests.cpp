@@ -201,7 +201,7 @@ TEST_F(WindowDrivingTest, RunsScriptsWithJsonArgumentsAndResults)
     }
 }
 
-TEST_F(WindowDrivingTest, TakesScreenshotsOfThePageAndOfTheWholeScreen)
+TEST_F(WindowDrivingTest, TakesScreenshotsOfThePageTheScreenAndTheWindow)
 {
     auto options = miniBrowser();
     options.screen = {1024, 768, 24};
@@ -217,15 +217,21 @@ TEST_F(WindowDrivingTest, TakesScreenshotsOfThePageAndOfTheWholeScreen)
     EXPECT_EQ(pixelColour(folder / "page.png", 140, 250), "srgb(255,0,0)");
     EXPECT_EQ(pixelColour(folder / "page.png", 300, 250), "srgb(255,255,255)");
 
-    // On the screen the page starts below the browser's tool bar, where the
-    // window's outer and inner sizes differ.
     browser.display().screenshot(folder / "screen.png");
     EXPECT_EQ(pngSize(folder / "screen.png"), std::make_pair(1024, 768));
-    const auto origin = driver.executeScript(
-        "return [screenX + outerWidth - innerWidth, screenY + outerHeight - innerHeight];");
-    EXPECT_EQ(pixelColour(folder / "screen.png", origin[0].get<int>() + 140, origin[1].get<int>() + 250),
-              "srgb(255,0,0)");
-    EXPECT_EQ(pixelColour(folder / "screen.png", origin[0].get<int>() + 140, origin[1].get<int>() + 150),
+
+    // The window as the screen shows it, moved away from the corner: the page
+    // starts below the browser's tool bar, where the window's outer and inner
+    // sizes differ.
+    driver.command("POST", "/window/rect", {{"x", 100}, {"y", 60}, {"width", 800}, {"height", 600}});
+    const auto moved = driver.windowRect();
+    EXPECT_EQ(moved.x, 100);
+    EXPECT_EQ(moved.y, 60);
+    browser.windowScreenshot(folder / "window.png");
+    EXPECT_EQ(pngSize(folder / "window.png"), std::make_pair(800, 600));
+    const auto page = driver.executeScript("return [outerWidth - innerWidth, outerHeight - innerHeight];");
+    EXPECT_EQ(pixelColour(folder / "window.png", page[0].get<int>() + 140, page[1].get<int>() + 250), "srgb(255,0,0)");
+    EXPECT_EQ(pixelColour(folder / "window.png", page[0].get<int>() + 140, page[1].get<int>() + 150),
               "srgb(255,255,255)");
 }
 

@@ -52,6 +52,9 @@ public:
     pid_t processId() const { return program->id(); }
     // The program's exit code once it has ended within `timeout`; nothing while it still runs.
     std::optional<int> waitForExit(std::chrono::milliseconds timeout = std::chrono::seconds(30));
+    // Writes the program's window as the screen shows it (a PNG file): also
+    // for a view that `WebDriver::screenshot` cannot take.
+    void windowScreenshot(const std::filesystem::path& pngFile);
     // What the program has written to standard output and standard error so far.
     std::string output() const;
 

@@ -12,6 +12,7 @@
 #include <nlohmann/json.hpp>
 
 #include "zelvane/testing/ChildProcess.h"
+#include "zelvane/testing/Rect.h"
 #include "zelvane/testing/TemporaryFolder.h"
 
 namespace zelvane::testing {
@@ -34,13 +35,6 @@ public:
 
 private:
     std::string code;
-};
-
-struct Rect {
-    double x = 0;
-    double y = 0;
-    double width = 0;
-    double height = 0;
 };
 
 struct WebDriverTimeouts {
@@ -136,7 +130,12 @@ public:
     nlohmann::json executeAsyncScript(const std::string& script,
                                       const nlohmann::json& arguments = nlohmann::json::array());
 
+    // Waits until the page has drawn two more frames, or a second when it draws
+    // none (a hidden window).
+    void waitForDrawing();
     // Writes what the web view shows as a PNG file, once the page has drawn.
+    // WebKitGTK answers none for a view drawn without compositing (hardware
+    // acceleration policy "never"): the request's time-out ends the wait then.
     void screenshot(const std::filesystem::path& pngFile);
     Rect windowRect();
 

@@ -2,9 +2,11 @@
 
 #include <filesystem>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "zelvane/testing/ChildProcess.h"
+#include "zelvane/testing/Rect.h"
 #include "zelvane/testing/TemporaryFolder.h"
 
 namespace zelvane::testing {
@@ -27,10 +29,15 @@ public:
 
     // The DISPLAY text, ":<number>".
     const std::string& display() const { return name; }
-    // Writes the whole screen as a PNG file: where the windows are and what they show.
-    void screenshot(const std::filesystem::path& pngFile) const;
+    // Writes the whole screen, or the `area` of it, as a PNG file: where the
+    // windows are and what they show. A window just shown, moved or resized
+    // may still be drawing: the picture is taken again until two in a row are
+    // the same (for at most a few seconds), and the last one is kept.
+    void screenshot(const std::filesystem::path& pngFile, std::optional<Rect> area = std::nullopt) const;
 
 private:
+    void capture(const std::filesystem::path& pngFile, std::optional<Rect> area) const;
+
     TemporaryFolder logFolder;
     std::unique_ptr<ChildProcess> server;
     std::string name;
