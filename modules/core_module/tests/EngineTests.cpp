@@ -1,12 +1,16 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <nlohmann/json.hpp>
 
 #include "zelvane/Engine/Engine.h"
+#include "zelvane/Logging/LogSystem.h"
 #include "zelvane/Logging/Logger.h"
 #include "zelvane/TaskManager/TaskManager.h"
 #include "zelvane/testing/Files.h"
@@ -55,6 +59,40 @@ public:
         engineSeenInOnCreate = getEngine();
     }
     Engine* engineSeenInOnCreate = nullptr;
+};
+
+// Keeps a thread that logs until the manager is destroyed, as the torrent
+// manager's session thread does, and logs once more on the way out.
+class LoggingThreadManager : public Manager {
+public:
+    using Manager::Manager;
+    ~LoggingThreadManager() override
+    {
+        stopping = true;
+        worker.join();
+    }
+    static std::string_view getManagerName() { return "LoggingThreadManager"; }
+    std::set<std::string_view> getDependencies() const override { return {"Logger"}; }
+    void onCreate(const EngineKey& key) override
+    {
+        Manager::onCreate(key);
+        worker = std::thread([this] {
+            while (!stopping) {
+                log("working");
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            }
+            log("thread ends");
+        });
+    }
+
+private:
+    void log(const std::string& message)
+    {
+        getEngine()->getManager<Logger>()->log(LogLevel::Info, false, "Zelvane::CoreModule", message);
+    }
+
+    std::atomic<bool> stopping = false;
+    std::thread worker;
 };
 
 class EngineTest : public ::testing::Test {
@@ -193,6 +231,19 @@ TEST_F(EngineTest, HandleCopiesReachTheSameManagers)
     EngineHandle copy = handle;
     EXPECT_EQ(copy.getManager<Logger>(), engine.getManager<Logger>());
     EXPECT_EQ(copy.getManager<TaskManager>(), handle.getManager<TaskManager>());
+}
+
+TEST(EngineDestructionTest, ManagersGoDependentsFirstSoTheirThreadsCanStillLog)
+{
+    testing::TemporaryFolder folder;
+    const auto logFile = folder / "log.txt";
+    {
+        Engine engine("ZelvaneLauncher");
+        const testing::LogCapture log(*engine.getManager<Logger>(), logFile);
+        engine.addManager<LoggingThreadManager>();
+    }
+    LogSystem::instance().flush();
+    EXPECT_EQ(testing::readJsonLines(logFile).back()["message"], "thread ends");
 }
 
 TEST(EngineDeathTest, DefaultHandleFailsItsSetupAssertion)

@@ -26,7 +26,14 @@ LoggerOptions launcherLogOptions(std::filesystem::path logPath)
 
 EngineHost::EngineHost() : engine(std::make_unique<Engine>("ZelvaneLauncher")) {}
 
-EngineHost::~EngineHost() = default;
+// An engine still active (an exception between `launch` and `stop`, say) is
+// stopped first, so that its thread never outlives it.
+EngineHost::~EngineHost()
+{
+    if (isActive()) {
+        stop();
+    }
+}
 
 EngineHandle EngineHost::handle()
 {

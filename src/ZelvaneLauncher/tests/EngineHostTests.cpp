@@ -1,3 +1,4 @@
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -51,6 +52,21 @@ TEST(EngineHostTest, StopRightAfterLaunchShutsDownOneTickAfterThePreShutdown)
     const double preShutdown = timeOfRecord(records, "Sending PreShutdown Request to Managers");
     const double completed = timeOfRecord(records, "PreShutdown has completed.");
     EXPECT_GE(completed - preShutdown, 0.049) << "two ticks must be at least 0.05 s apart";
+}
+
+TEST(EngineHostTest, HostDestroyedWhileActiveStopsTheEngineFirst)
+{
+    testing::TemporaryFolder folder;
+    const auto logFile = folder / "log" / "log.txt";
+    {
+        EngineHost host;
+        host.launch(logFile);
+    }
+    LogSystem::instance().flush();
+    const auto records = testing::readJsonLines(logFile);
+    ASSERT_FALSE(records.empty());
+    EXPECT_THAT(records.back()["message"].get<std::string>(),
+                ::testing::StartsWith("Sending Shutdown Request to Managers"));
 }
 
 }

@@ -32,6 +32,11 @@ Engine::Engine(std::string_view name) : engineName(name)
 Engine::~Engine()
 {
     modules.clear();
+    // Dependents go first, each while the managers it depends on are still in
+    // place: a manager, or a thread it joins on its way out, may still log.
+    for (std::string_view name : computeManagerOrder(ShutdownOrder)) {
+        managers.at(name).reset();
+    }
     managers.clear();
 }
 

@@ -15,6 +15,7 @@ namespace zelvane {
 class EngineHost {
 public:
     EngineHost();
+    // Stops the engine first when it is still active.
     ~EngineHost();
     EngineHost(const EngineHost&) = delete;
     EngineHost& operator=(const EngineHost&) = delete;
