@@ -167,6 +167,47 @@ TEST(WindowTest, TheTestPageAndEveryCommonElement)
     ASSERT_GE(pointer.size(), 2u);
     EXPECT_EQ(pointer[pointer.size() - 2], "hover");
     EXPECT_EQ(pointer.back(), "unhover");
+
+    // The caption drags the window; the close button's role closes it and ends the launcher.
+    const json before = window.script("return Window.this.box()");
+    const json caption = window.driver().find("#row").reference();
+    window.driver().command(
+        "POST", "/actions",
+        {{"actions",
+          {{{"type", "pointer"},
+            {"id", "drag"},
+            {"actions",
+             {{{"type", "pointerMove"}, {"x", 150}, {"y", 0}, {"origin", caption}},
+              {{"type", "pointerDown"}, {"button", 0}},
+              {{"type", "pointerMove"}, {"x", 200}, {"y", 30}, {"origin", caption}, {"duration", 100}},
+              {{"type", "pointerUp"}, {"button", 0}}}}}}}});
+    EXPECT_TRUE(window.pageAnswers("const [x, y] = Window.this.box(); return x === " +
+                                   std::to_string(before[0].get<int>() + 50) + " && y === " +
+                                   std::to_string(before[1].get<int>() + 30)))
+        << window.script("return Window.this.box()");
+    // Clicked from a timer: the closing window takes the click command's answer with it.
+    window.script("setTimeout(() => document.querySelector('.Button_Close').click(), 300)");
+    EXPECT_EQ(window.program().waitForExit(), 0);
+}
+
+TEST(WindowTest, HandlerMethodsNamedWithSelectorsGetTheEngineKeyCodes)
+{
+    LauncherWindow window;
+    window.openTestPage();
+    window.script(R"js(
+        class Form extends Element {
+          keys = [];
+          changes = [];
+          render() {
+            return JSX("div", {id: "BaseFrame"}, JSX("input", {id: "field"}), JSX("p", {id: "seen"},
+                       this.keys.join(",") + "|" + this.changes.join(",")));
+          }
+          ["on keyup at #field"](event) { this.componentUpdate({keys: [...this.keys, event.code]}); }
+          ["on change at #field"](event, field) { this.componentUpdate({changes: [...this.changes, field.value]}); }
+        }
+        document.body.patch(JSX(Form, {}));)js");
+    window.driver().find("#field").sendKeys(std::string("ab") + testing::keys::enter);
+    EXPECT_EQ(window.driver().find("#seen").text(), "65,66,257|a,ab");
 }
 
 TEST(WindowTest, WindowSizeAndPlaceFollowTheDevicePixelRatio)

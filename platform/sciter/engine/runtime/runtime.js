@@ -224,39 +224,56 @@
   // A component may have rendered itself anew since its parent last saw it.
   const liveDom = (vnode) => (vnode.instance ? vnode.instance.element : vnode.dom);
 
-  // The base of page components. A component renders one element tree; its root element is
-  // `this.element`. Methods named "on <event>" or "on <event> at <selector>" handle events
-  // of that tree; a handler that answers true consumes its event.
-  class Element {
-    constructor(props = {}, kids = []) {
-      this.props = props;
-      this.kids = kids;
-    }
+  // The base of page components, and at the same time the class of the page's DOM elements,
+  // as in the engine: `Element.prototype` is the DOM's, so `node instanceof Element` keeps its
+  // meaning for every script of the page. A component is a plain object whose prototype chain
+  // goes through it; it renders one element tree, whose root is `this.element`. Methods named
+  // "on <event>" or "on <event> at <selector>" handle events of that tree; a handler that
+  // answers true consumes its event.
+  const componentKey = Symbol("component");
 
+  function Element(props = {}, kids = []) {
+    const component = Reflect.construct(Object, [], new.target ?? Element);
+    component[componentKey] = true;
+    component.props = props;
+    component.kids = kids;
+    return component;
+  }
+  Element.prototype = DomElement.prototype;
+
+  function defineMethods(target, methods) {
+    for (const [name, method] of Object.entries(methods)) {
+      Object.defineProperty(target, name, { value: method, writable: true, configurable: true });
+    }
+  }
+
+  defineMethods(DomElement.prototype, {
     render() {
       return null;
-    }
+    },
 
     // Takes over the given fields, then renders the component again.
     componentUpdate(changes) {
-      if (changes) {
-        Object.assign(this, changes);
+      for (const [name, value] of Object.entries(changes ?? {})) {
+        Object.defineProperty(this, name, { value, writable: true, enumerable: true, configurable: true });
       }
       if (this.element) {
         renderComponent(this);
       }
       return this;
-    }
+    },
 
     $(selector) {
-      if (!this.element) return null;
-      return this.element.matches(selector) ? this.element : this.element.querySelector(selector);
-    }
+      const root = this[componentKey] ? this.element : this;
+      if (!root) return null;
+      return root.matches(selector) ? root : root.querySelector(selector);
+    },
 
     $$(selector) {
-      return this.element ? [...this.element.querySelectorAll(selector)] : [];
-    }
-  }
+      const root = this[componentKey] ? this.element : this;
+      return root ? [...root.querySelectorAll(selector)] : [];
+    },
+  });
 
   const mountedKey = Symbol("mounted");
   const vnodeKey = Symbol("vnode");
@@ -459,7 +476,7 @@
 
   function handlerMethods(instance) {
     const names = new Set();
-    for (let proto = Object.getPrototypeOf(instance); proto && proto !== Element.prototype; proto = Object.getPrototypeOf(proto)) {
+    for (let proto = Object.getPrototypeOf(instance); proto && proto !== DomElement.prototype; proto = Object.getPrototypeOf(proto)) {
       for (const name of Object.getOwnPropertyNames(proto)) {
         if (name.startsWith("on ") && typeof instance[name] === "function") names.add(name);
       }
@@ -509,18 +526,20 @@
 
   // `element.patch(vnode)` makes the vnode the element's one child, reusing what the last
   // patch made there.
-  DomElement.prototype.patch = function patchElement(vnode) {
-    const mounted = [];
-    const previous = this[vnodeKey];
-    if (previous && liveDom(previous)?.parentNode === this) {
-      patch(previous, vnode, mounted);
-    } else {
-      this.replaceChildren(createNode(vnode, mounted));
-    }
-    this[vnodeKey] = vnode;
-    announceMounted(mounted);
-    return this;
-  };
+  defineMethods(DomElement.prototype, {
+    patch(vnode) {
+      const mounted = [];
+      const previous = this[vnodeKey];
+      if (previous && liveDom(previous)?.parentNode === this) {
+        patch(previous, vnode, mounted);
+      } else {
+        this.replaceChildren(createNode(vnode, mounted));
+      }
+      this[vnodeKey] = vnode;
+      announceMounted(mounted);
+      return this;
+    },
+  });
 
   document.on = function on(type, handler) {
     if (type !== "ready") {
