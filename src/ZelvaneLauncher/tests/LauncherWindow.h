@@ -87,7 +87,9 @@ public:
         const char* chosen = std::getenv("ZELVANE_UI_SCREENSHOTS");
         const std::filesystem::path target = chosen != nullptr ? std::filesystem::path(chosen) : folder.path();
         std::filesystem::create_directories(target);
-        driver().screenshot(target / (name + "-page.png"));
+        // Taken from the screen: the engine draws without compositing, for which the web
+        // view has no screenshot of its own.
+        launcher.windowScreenshot(target / (name + "-window.png"));
         launcher.display().screenshot(target / (name + "-screen.png"));
     }
 

@@ -36,7 +36,7 @@ WebKitSettings* makeViewSettings()
                  "enable-html5-local-storage", FALSE, "enable-webgl", FALSE, "enable-webaudio", FALSE,
                  "enable-media", FALSE, "enable-dns-prefetching", FALSE, "javascript-can-open-windows-automatically",
                  FALSE, "enable-back-forward-navigation-gestures", FALSE, "enable-write-console-messages-to-stdout",
-                 FALSE, "default-charset",
+                 FALSE, "hardware-acceleration-policy", WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER, "default-charset",
                  "utf-8", nullptr);
     return settings;
 }
