@@ -14,6 +14,8 @@ packages=(
   libwebkit2gtk-4.1-dev libgtk-3-dev
   xvfb xauth imagemagick webkit2gtk-driver strace
   fonts-roboto libjs-marked
+  clang-16 libclang-rt-16-dev llvm-16
+  gnome-keyring dbus-daemon libglib2.0-bin
 )
 
 missing=()

@@ -55,8 +55,7 @@ std::filesystem::path fromUtf8(const std::string& text)
     return std::u8string(text.begin(), text.end());
 }
 
-std::pair<std::string, std::shared_ptr<const lt::torrent_info>> TorrentManager_impl::decodeTorrentText(
-    const std::string& torrentText) const
+std::pair<std::string, std::shared_ptr<const lt::torrent_info>> decodeTorrentText(const std::string& torrentText)
 {
     std::vector<uint8_t> bytes;
     try {

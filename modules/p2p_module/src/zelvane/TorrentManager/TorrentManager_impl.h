@@ -73,8 +73,6 @@ private:
     void runSessionThread();
     void handleAlert(const lt::alert* alert);
     void loadResumeData(lt::add_torrent_params& params);
-    // {error text, torrent}: the metadata of a torrent text, or why there is none.
-    std::pair<std::string, std::shared_ptr<const lt::torrent_info>> decodeTorrentText(const std::string& torrentText) const;
     int64_t takeTorrentId();
     int64_t* makeTorrentIdCell(int64_t torrentId);
     void handleAddTorrentAlert(const lt::alert* alert);
@@ -111,5 +109,9 @@ int64_t torrentIdBehind(const lt::client_data_t& userdata);
 int64_t torrentIdOf(const lt::torrent_handle& handle);
 std::string toUtf8(const std::filesystem::path& path);
 std::filesystem::path fromUtf8(const std::string& text);
+
+// {error text, torrent}: the metadata of a torrent text (base64url of the bencoded torrent,
+// decoded within the limits above), or why there is none.
+std::pair<std::string, std::shared_ptr<const lt::torrent_info>> decodeTorrentText(const std::string& torrentText);
 
 }
