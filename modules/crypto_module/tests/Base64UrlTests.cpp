@@ -48,7 +48,8 @@ TEST(Base64UrlTest, RoundTripsEveryLengthOfRandomBytes)
 TEST(Base64UrlTest, RejectsTextThatIsNotBase64Url)
 {
     for (const std::string text : {"Zm+v", "Zm/v", "Zm9v!", "Zm 9v", "Zm9\n", "Z", "Zm9vY", "Zg=", "Zg===", "Zm8==",
-                                   "Zm9v=", "Z===", "Zg==Zg==", "=Zg", "Zg=a", "Zm9v\xc3\xa4"}) {
+                                   "Zm9v=", "Z===", "Zg==Zg==", "=Zg", "Zg=a", "Zm9v\xc3\xa4", "AB", "Zh", "Zm9",
+                                   "Zm9vYh", "Zm9vYmF", "AB=="}) {
         EXPECT_THROW(base64url::decode(text), base64url::ParseError) << text;
         EXPECT_THROW(base64url::decode(text), std::logic_error) << text;
     }

@@ -7,6 +7,7 @@
 
 #include "zelvane/Codec/Base64Url.h"
 #include "zelvane/HashGenerator/HashGenerator.h"
+#include "zelvane/Launcher/JsonNumbers.h"
 
 namespace zelvane {
 
@@ -55,7 +56,7 @@ void to_json(nlohmann::json& json, const LauncherFileEntry& entry)
 void from_json(const nlohmann::json& json, LauncherFileEntry& entry)
 {
     json.at("fileRelativeURL").get_to(entry.fileRelativeURL);
-    json.at("totalBytes").get_to(entry.totalBytes);
+    entry.totalBytes = int32FromJson(json.at("totalBytes"));
     json.at("checksum").get_to(entry.checksum);
 }
 

@@ -54,6 +54,10 @@ TEST(LauncherFileInfoTest, RejectsMissingKeysAndWrongTypesWithTheLibraryErrors)
     auto textTotalBytes = good;
     textTotalBytes["files"][0]["totalBytes"] = "1";
     cases.push_back({textTotalBytes, "[json.exception.type_error.302] type must be number, but is string"});
+    auto hugeTotalBytes = good;
+    hugeTotalBytes["files"][0]["totalBytes"] = 3e9;
+    cases.push_back({hugeTotalBytes,
+                     "[json.exception.out_of_range.406] number overflow: 3000000000.0 does not fit in a 32-bit integer"});
     auto numberChecksum = good;
     numberChecksum["files"][0]["checksum"] = 5;
     cases.push_back({numberChecksum, "[json.exception.type_error.302] type must be string, but is number"});

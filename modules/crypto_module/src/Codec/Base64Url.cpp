@@ -100,6 +100,11 @@ std::vector<uint8_t> decode(std::string_view text)
             bytes.push_back(static_cast<uint8_t>(block >> bits & 0xFF));
         }
     }
+    // The bits of a last partial block that make no byte must be zero, so
+    // that every byte string has exactly one spelling.
+    if ((block & ((1u << bits) - 1)) != 0) {
+        throw ParseError("base64url: non-zero bits after the last byte");
+    }
     return bytes;
 }
 

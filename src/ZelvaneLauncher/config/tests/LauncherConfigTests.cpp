@@ -119,6 +119,22 @@ TEST_F(LauncherConfigTest, UnreadableFilesRaiseTheirErrors)
     EXPECT_THROW(config.loadFromFile(folder.path()), std::runtime_error);
 }
 
+// The first text is the 4-byte file that made the TOML library read outside its buffer.
+TEST_F(LauncherConfigTest, FilesThatAreNotUtf8AreRefusedBeforeTheyAreParsed)
+{
+    for (const std::string text : {"'\x8d' ", "[LauncherConfig]\ngameInstallationDir = '''\xC0\xAF'''\n",
+                                   "[LauncherConfig]\ngameInstallationDir = \"\xED\xA0\x80\"\n", "# \xFF\n"}) {
+        try {
+            loadText(text);
+            ADD_FAILURE() << "loaded " << ::testing::PrintToString(text);
+        } catch (const std::runtime_error& error) {
+            EXPECT_EQ(std::string(error.what()), "toml::parse: the file is not valid UTF-8 -> " + file.string());
+        }
+    }
+    EXPECT_EQ(loadText("[LauncherConfig]\ngameInstallationDir = '\xC3\x9C" "bung'\n").gameInstallationDir,
+              "\xC3\x9C" "bung");
+}
+
 TEST_F(LauncherConfigTest, JsonFormHasKeysInByteOrderWithoutBlanks)
 {
     LauncherConfig config;
@@ -144,6 +160,12 @@ TEST_F(LauncherConfigTest, FromJsonConvertsNumbersAndRejectsWrongTypes)
     EXPECT_EQ(config.listenPort, 6881);
     EXPECT_EQ(config.downloadRateLimit, 1);
     EXPECT_EQ(config.uploadRateLimit, 1);
+
+    for (const char* key : {"listenPort", "downloadRateLimit", "uploadRateLimit"}) {
+        json huge = LauncherConfig{};
+        huge[key] = 1e68;
+        EXPECT_THROW(huge.get<LauncherConfig>(), json::out_of_range) << key;
+    }
 
     json wrongBool = LauncherConfig{};
     wrongBool["bP2PEnabled"] = 1;

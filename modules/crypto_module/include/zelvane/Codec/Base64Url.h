@@ -9,7 +9,8 @@
 namespace zelvane::base64url {
 
 // Text that is not base64url: a symbol outside the URL-safe alphabet, wrong
-// "=" padding, or a last block of a single symbol.
+// "=" padding, a last block of a single symbol, or a last block whose unused
+// bits are not zero ("AB" for the byte that only "AA" spells).
 class ParseError : public std::domain_error {
 public:
     using std::domain_error::domain_error;

@@ -39,7 +39,8 @@ struct LauncherConfig {
 
 // Compact JSON object, keys in byte order.
 void to_json(nlohmann::json& json, const LauncherConfig& config);
-// Every key required; integers keep their low 32 bits, floating values are cut toward zero.
+// Every key required; integers keep their low 32 bits, floating values are cut toward zero
+// and must then fit in 32 bits (see `int32FromJson`).
 void from_json(const nlohmann::json& json, LauncherConfig& config);
 
 }

@@ -4,6 +4,7 @@
 #include "zelvane/Config/TomlValue.h"
 #include "zelvane/FileSystem/AtomicFile.h"
 #include "zelvane/Launcher/BuildSettings.h"
+#include "zelvane/Launcher/JsonNumbers.h"
 #include "zelvane/Logging/Logger.h"
 
 namespace zelvane {
@@ -88,11 +89,11 @@ void from_json(const nlohmann::json& json, LauncherConfig& config)
     json.at("bP2PEnabled").get_to(config.bP2PEnabled);
     json.at("bEnableUPNP").get_to(config.bEnableUPNP);
     json.at("bSpecifyListenPort").get_to(config.bSpecifyListenPort);
-    json.at("listenPort").get_to(config.listenPort);
+    config.listenPort = int32FromJson(json.at("listenPort"));
     json.at("bEnableDownloadRateLimit").get_to(config.bEnableDownloadRateLimit);
-    json.at("downloadRateLimit").get_to(config.downloadRateLimit);
+    config.downloadRateLimit = int32FromJson(json.at("downloadRateLimit"));
     json.at("bEnableUploadRateLimit").get_to(config.bEnableUploadRateLimit);
-    json.at("uploadRateLimit").get_to(config.uploadRateLimit);
+    config.uploadRateLimit = int32FromJson(json.at("uploadRateLimit"));
     json.at("gameInstallationDir").get_to(config.gameInstallationDir);
 }
 

@@ -1,8 +1,12 @@
 #include "SettingsFile.h"
 
 #include <fstream>
+#include <iterator>
 #include <limits>
+#include <sstream>
 #include <stdexcept>
+
+#include "zelvane/Foundation/StringConversion.h"
 
 namespace zelvane {
 
@@ -53,7 +57,15 @@ TomlValue parse(const std::filesystem::path& path)
     if (!file.is_open()) {
         throw std::runtime_error("toml::parse: file open error -> " + narrowPath);
     }
-    return toml::parse<toml::preserve_comments, tsl::ordered_map, std::vector>(file, narrowPath);
+    const std::string text{std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
+    // A TOML file is UTF-8. toml11 3.7 reads outside its buffer when it reports invalid UTF-8
+    // inside a literal string (it places the error with an iterator into another buffer), so
+    // such a file never reaches it.
+    if (!isValidUtf8(text)) {
+        throw std::runtime_error("toml::parse: the file is not valid UTF-8 -> " + narrowPath);
+    }
+    std::istringstream stream(text);
+    return toml::parse<toml::preserve_comments, tsl::ordered_map, std::vector>(stream, narrowPath);
 }
 
 const TomlValue& table(const TomlValue& root, const std::string& name)

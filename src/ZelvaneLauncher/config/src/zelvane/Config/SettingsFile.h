@@ -10,7 +10,8 @@ namespace zelvane::settings_file {
 
 // Parses the whole file. Throws a file-system error when its status cannot be read, the
 // runtime error "toml::parse: file open error -> <path>" when it is not a readable regular
-// file, and the TOML library's syntax error.
+// file, "toml::parse: the file is not valid UTF-8 -> <path>" when it is not UTF-8, and the
+// TOML library's syntax error.
 TomlValue parse(const std::filesystem::path& path);
 
 // The table `name` of the root (the TOML library's missing-key error when absent).
