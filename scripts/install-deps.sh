@@ -1,5 +1,7 @@
 #!/usr/bin/env bash
 # Installs every Debian 12 package the project needs to build, test and run.
+# With --benchmark also what scripts/benchmark.sh needs (a web server and the
+# command-line tools it compares against); CI never asks for these.
 # Quick when everything is already there: apt is only called for missing packages.
 set -euo pipefail
 
@@ -17,6 +19,9 @@ packages=(
   clang-16 libclang-rt-16-dev llvm-16
   gnome-keyring dbus-daemon libglib2.0-bin
 )
+if [ "${1:-}" = "--benchmark" ]; then
+  packages+=(nginx curl openssl jq time)
+fi
 
 missing=()
 for package in "${packages[@]}"; do

@@ -1,8 +1,14 @@
-// The caller's cost of one log record: our Logger next to a bare spdlog
-// asynchronous logger with the same pattern and a file sink. The queue is
-// drained outside the timed region every batch, so the figures show the cost
-// of formatting and enqueueing, not the worker's writing.
+// The caller's cost of one log record: our Logger next to a bare spdlog asynchronous logger
+// that writes the same record bytes (the pattern and the engine id, category and message
+// formatted into it) through the same kind of file sink. The queue is drained outside the
+// timed region every batch, so the figures show the cost of formatting and enqueueing, not the
+// worker's writing. The log files go to a folder of its own that is removed at the end.
 #include <benchmark/benchmark.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <thread>
 
 #include <spdlog/async.h>
 #include <spdlog/pattern_formatter.h>
@@ -17,13 +23,10 @@ namespace {
 
 constexpr int batch = 4096;
 const std::string message = "TID: 1, Name: Game. Torrent state changed to downloading.";
-
-std::filesystem::path benchmarkFolder()
-{
-    auto folder = std::filesystem::temp_directory_path() / "zelvane-logger-benchmark";
-    std::filesystem::create_directories(folder);
-    return folder;
-}
+const std::filesystem::path folder = [] {
+    std::string pattern = (std::filesystem::temp_directory_path() / "zelvane-logger-benchmark-XXXXXX").string();
+    return std::filesystem::path(mkdtemp(pattern.data()));
+}();
 
 void waitForDrain()
 {
@@ -33,6 +36,21 @@ void waitForDrain()
     }
 }
 
+template <class Log>
+void timeCalls(benchmark::State& state, const Log& log)
+{
+    int count = 0;
+    for (auto _ : state) {
+        log();
+        if (++count % batch == 0) {
+            state.PauseTiming();
+            waitForDrain();
+            state.ResumeTiming();
+        }
+    }
+    waitForDrain();
+}
+
 void LoggerLog(benchmark::State& state)
 {
     zelvane::Engine engine("ZelvaneLauncher");
@@ -40,42 +58,38 @@ void LoggerLog(benchmark::State& state)
     zelvane::LoggerOptions options;
     options.consoleSinkEnabled = false;
     options.fileSinkEnabled = true;
-    options.maxFileSizeBytes = 1 << 30;
-    options.logFilePath = benchmarkFolder() / "logger.txt";
+    options.logFilePath = folder / "logger.txt";
     logger->setup(options);
-    int count = 0;
-    for (auto _ : state) {
+    timeCalls(state, [&] {
         logger->log(zelvane::SourceLocation::current(), zelvane::LogLevel::Info, false, "Zelvane::TorrentManager",
                     message);
-        if (++count % batch == 0) {
-            state.PauseTiming();
-            waitForDrain();
-            state.ResumeTiming();
-        }
-    }
+    });
 }
 BENCHMARK(LoggerLog);
 
 void BareSpdlogAsyncLog(benchmark::State& state)
 {
-    auto pool = zelvane::LogSystem::instance().getThreadPool();
-    auto sink = std::make_shared<spdlog::sinks::rotating_file_sink_mt>((benchmarkFolder() / "bare.txt").string(),
-                                                                       1 << 30, 5, true);
-    auto logger = std::make_shared<spdlog::async_logger>("bare", sink, pool);
-    logger->set_formatter(std::make_unique<spdlog::pattern_formatter>(zelvane::LoggerOptions{}.pattern,
-                                                                      spdlog::pattern_time_type::local, "\r\n"));
-    int count = 0;
-    for (auto _ : state) {
-        logger->log(spdlog::source_loc{__FILE__, __LINE__, __func__}, spdlog::level::info, message);
-        if (++count % batch == 0) {
-            state.PauseTiming();
-            waitForDrain();
-            state.ResumeTiming();
-        }
-    }
+    const zelvane::LoggerOptions options;
+    auto sink = std::make_shared<spdlog::sinks::rotating_file_sink_mt>((folder / "bare.txt").string(),
+                                                                       options.maxFileSizeBytes, options.maxFiles, true);
+    auto logger = std::make_shared<spdlog::async_logger>("bare", sink, zelvane::LogSystem::instance().getThreadPool());
+    logger->set_formatter(
+        std::make_unique<spdlog::pattern_formatter>(options.pattern, spdlog::pattern_time_type::local, "\r\n"));
+    timeCalls(state, [&] {
+        logger->log(spdlog::source_loc{__FILE__, __LINE__, __func__}, spdlog::level::info,
+                    R"("engineID": "{}", "category": "{}", "message": "{}")", "ZelvaneLauncher",
+                    "Zelvane::TorrentManager", message);
+    });
 }
 BENCHMARK(BareSpdlogAsyncLog);
 
 }
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv)
+{
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    std::filesystem::remove_all(folder);
+    return 0;
+}
