@@ -3,6 +3,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <future>
 #include <string>
 #include <thread>
 #include <vector>
@@ -185,6 +186,28 @@ TEST_F(EngineTest, ShutdownWaitsForAManagerThatIsNotYetReady)
     EXPECT_FALSE(engine.tick(0.05f));
     EXPECT_FALSE(engine.tick(0.05f));
     slow->becomeReady();
+    EXPECT_TRUE(engine.tick(0.05f));
+}
+
+// The owner's loop waits a minute between ticks here: each event must end the wait long before.
+TEST_F(EngineTest, StopRequestAndAManagerBecomingReadyWakeTheTickLoop)
+{
+    using namespace std::chrono_literals;
+    auto slow = engine.addManager<SlowToStopManager>();
+    engine.getManager<TaskManager>()->setupWorkers(0);
+    engine.startEngine();
+    auto waitInAnotherThread = [&] { return std::async(std::launch::async, [&] { engine.waitForTick(60s); }); };
+
+    auto waiting = waitInAnotherThread();
+    engine.stopEngine();
+    EXPECT_EQ(waiting.wait_for(30s), std::future_status::ready);
+    EXPECT_FALSE(engine.tick(0.05f));
+    // The core managers became ready during that tick; their wake is taken here.
+    engine.waitForTick(0s);
+
+    waiting = waitInAnotherThread();
+    slow->becomeReady();
+    EXPECT_EQ(waiting.wait_for(30s), std::future_status::ready);
     EXPECT_TRUE(engine.tick(0.05f));
 }
 

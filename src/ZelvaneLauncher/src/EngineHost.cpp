@@ -71,7 +71,8 @@ void EngineHost::runEngineLoop()
         if (engine->tick(static_cast<float>(delta.count()))) {
             return;
         }
-        timer.sleepUntilElapsed(tickPeriod);
+        // A stop request ends the wait at once instead of after the rest of the pace.
+        engine->waitForTick(timer.timeUntilElapsed(tickPeriod));
     }
 }
 

@@ -1,7 +1,8 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include <algorithm>
+#include <string>
+#include <vector>
 
 #include "zelvane/Launcher/EngineHost.h"
 #include "zelvane/Logging/LogSystem.h"
@@ -10,22 +11,6 @@
 
 namespace zelvane {
 namespace {
-
-// Seconds since midnight of a record's "time" text (2026-12-15T18:00:00.123456+0000).
-double secondsOfDay(const std::string& time)
-{
-    const auto clock = time.substr(time.find('T') + 1);
-    return std::stoi(clock.substr(0, 2)) * 3600.0 + std::stoi(clock.substr(3, 2)) * 60.0 + std::stod(clock.substr(6, 9));
-}
-
-double timeOfRecord(const std::vector<nlohmann::ordered_json>& records, const std::string& messageStart)
-{
-    const auto record = std::find_if(records.begin(), records.end(), [&](const nlohmann::ordered_json& line) {
-        return line["message"].get<std::string>().starts_with(messageStart);
-    });
-    EXPECT_NE(record, records.end()) << messageStart;
-    return record == records.end() ? 0.0 : secondsOfDay((*record)["time"].get<std::string>());
-}
 
 TEST(EngineHostTest, IsActiveFromLaunchUntilStopHasShutTheEngineDown)
 {
@@ -38,7 +23,8 @@ TEST(EngineHostTest, IsActiveFromLaunchUntilStopHasShutTheEngineDown)
     EXPECT_FALSE(host.isActive());
 }
 
-TEST(EngineHostTest, StopRightAfterLaunchShutsDownOneTickAfterThePreShutdown)
+// The stop request wakes the engine loop at once; the two shutdown ticks keep their order.
+TEST(EngineHostTest, StopRightAfterLaunchPreShutsDownThenShutsDown)
 {
     testing::TemporaryFolder folder;
     const auto logFile = folder / "log" / "log.txt";
@@ -48,10 +34,16 @@ TEST(EngineHostTest, StopRightAfterLaunchShutsDownOneTickAfterThePreShutdown)
         host.stop();
         LogSystem::instance().flush();
     }
-    const auto records = testing::readJsonLines(logFile);
-    const double preShutdown = timeOfRecord(records, "Sending PreShutdown Request to Managers");
-    const double completed = timeOfRecord(records, "PreShutdown has completed.");
-    EXPECT_GE(completed - preShutdown, 0.049) << "two ticks must be at least 0.05 s apart";
+    std::vector<std::string> shutdownMessages;
+    for (const auto& record : testing::readJsonLines(logFile)) {
+        const std::string message = record["message"];
+        if (message.find("Shutdown") != std::string::npos || message.starts_with("Engine stop")) {
+            shutdownMessages.push_back(message.substr(0, message.find(" in the following order")));
+        }
+    }
+    EXPECT_EQ(shutdownMessages,
+              (std::vector<std::string>{"Engine stop request received.", "Sending PreShutdown Request to Managers",
+                                        "PreShutdown has completed.", "Sending Shutdown Request to Managers"}));
 }
 
 TEST(EngineHostTest, HostDestroyedWhileActiveStopsTheEngineFirst)

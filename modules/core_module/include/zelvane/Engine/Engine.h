@@ -1,5 +1,7 @@
 #pragma once
 
+#include <chrono>
+#include <condition_variable>
 #include <memory>
 #include <mutex>
 #include <string_view>
@@ -36,6 +38,12 @@ public:
     bool isRunning() const;
     std::vector<std::string_view> computeManagerOrder(int mode) const;
 
+    // The owner's loop waits here between ticks: until `timeout` has passed, or at once when
+    // the next tick has work (a stop request, or a manager that became ready for shutdown).
+    void waitForTick(std::chrono::duration<double> timeout);
+    // Lets a waiting loop tick now; called by stopEngine and by managers that become ready.
+    void wakeTickLoop();
+
     template <class T>
     std::shared_ptr<T> makeEngineObject();
     template <class T>
@@ -69,6 +77,9 @@ private:
     bool _bIsRunning = false;
     bool preShutdownSent = false;
     std::string_view engineName;
+    std::mutex wakeMutex;
+    std::condition_variable wakeCondition;
+    bool wakePending = false;
 };
 
 template <class T>

@@ -16,6 +16,8 @@ public:
     std::chrono::duration<double> getDeltaSeconds();
     // Sleeps until `period` has passed since the last reading; returns at once if it has.
     void sleepUntilElapsed(std::chrono::duration<double> period) const;
+    // What is left of `period` since the last reading; zero once it has passed.
+    std::chrono::duration<double> timeUntilElapsed(std::chrono::duration<double> period) const;
 
 private:
     static int64_t now();

@@ -85,8 +85,27 @@ void Engine::stopEngine()
 {
     getManager<Logger>()->log(SourceLocation::current(), LogLevel::Info, false, logCategory,
                               "Engine stop request received.");
-    std::lock_guard lock(mutex);
-    stopRequested = true;
+    {
+        std::lock_guard lock(mutex);
+        stopRequested = true;
+    }
+    wakeTickLoop();
+}
+
+void Engine::waitForTick(std::chrono::duration<double> timeout)
+{
+    std::unique_lock lock(wakeMutex);
+    wakeCondition.wait_for(lock, timeout, [this] { return wakePending; });
+    wakePending = false;
+}
+
+void Engine::wakeTickLoop()
+{
+    {
+        std::lock_guard lock(wakeMutex);
+        wakePending = true;
+    }
+    wakeCondition.notify_all();
 }
 
 bool Engine::tick(float)

@@ -22,8 +22,11 @@ bool Manager::isPreShutdownComplete() const
 
 void Manager::setPreShutdownComplete()
 {
-    std::lock_guard lock(managerState->preShutdownMutex);
-    managerState->preShutdownComplete = true;
+    {
+        std::lock_guard lock(managerState->preShutdownMutex);
+        managerState->preShutdownComplete = true;
+    }
+    getEngine()->wakeTickLoop();
 }
 
 bool Manager::isSetupComplete() const

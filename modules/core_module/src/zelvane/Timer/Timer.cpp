@@ -30,11 +30,17 @@ std::chrono::duration<double> Timer::getDeltaSeconds()
 
 void Timer::sleepUntilElapsed(std::chrono::duration<double> period) const
 {
+    const std::chrono::duration<double> left = timeUntilElapsed(period);
+    if (left.count() > 0) {
+        std::this_thread::sleep_for(left);
+    }
+}
+
+std::chrono::duration<double> Timer::timeUntilElapsed(std::chrono::duration<double> period) const
+{
     ZELVANE_ASSERT(_bIsStartedOnce);
     const std::chrono::duration<double> elapsed = std::chrono::nanoseconds(now() - previousTime);
-    if (period > elapsed) {
-        std::this_thread::sleep_for(period - elapsed);
-    }
+    return period > elapsed ? period - elapsed : std::chrono::duration<double>::zero();
 }
 
 }
