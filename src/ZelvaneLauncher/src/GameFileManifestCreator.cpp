@@ -103,7 +103,9 @@ void createGameFileManifest(EngineHandle handle, std::filesystem::path& inputFol
     static_cast<void>(scanReleaseFolder(inputFolder));
 
     const auto params = creationParams(inputFolder, outputTorrentPath, downloadUrl);
-    const std::string fileManifest = torrentManager->createTorrent(params);
+    // One hashing pass gives both forms, so they always describe the same state of the folder.
+    const std::string bencoded = torrentManager->createTorrentBencode(params);
+    const std::string fileManifest = base64url::encode(bencoded);
     const nlohmann::json manifest = {{"baseUrl", downloadUrl}, {"fileManifest", fileManifest}};
     const nlohmann::json metaInfo = {{"manifestHash", manifestHash(fileManifest)}};
 
@@ -114,7 +116,7 @@ void createGameFileManifest(EngineHandle handle, std::filesystem::path& inputFol
             fmt::format("Successfully created file manifest and meta info at: {}. Exiting program.",
                         outputJsonFolder.string()));
 
-    torrentManager->createTorrentFile(params);
+    torrentManager->writeTorrentFile(outputTorrentPath, bencoded);
     logLine(logger, LogLevel::Info,
             fmt::format("Successfully created torrent file at: {}. Exiting program.", outputTorrentPath.string()));
 }

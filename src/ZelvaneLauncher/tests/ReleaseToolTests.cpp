@@ -219,8 +219,9 @@ TEST(GameFileManifestToolTest, WritesTheManifestItsHashAndTheTorrent)
     EXPECT_EQ(torrent.web_seeds()[0].url, url + "/") << "a multi-file torrent's web seed names its folder";
     EXPECT_TRUE(torrent.trackers().empty());
 
-    const lt::torrent_info torrentFile((launcher / "game.torrent").string());
-    EXPECT_EQ(torrentFile.info_hashes(), torrent.info_hashes());
+    // Both forms come from one hashing pass: the .torrent holds the very bytes of the text form.
+    const auto bytes = base64url::decode(fileManifest);
+    EXPECT_EQ(testing::readFile(launcher / "game.torrent"), std::string(bytes.begin(), bytes.end()));
 }
 
 TEST(GameFileManifestToolTest, AMissingWrongOrEmptyInputFolderEndsWithItsErrorLine)

@@ -43,10 +43,14 @@ public:
     SessionInfo getSessionInfo() const;
     TorrentInfo getTorrentInfo(int64_t torrentId);
 
+    // The torrent of `params.sourceDirectory` as bencoded bytes; the folder is hashed once.
+    std::string createTorrentBencode(const TorrentCreationParams& params);
     // The torrent of `params.sourceDirectory` as base64url text without padding.
     std::string createTorrent(const TorrentCreationParams& params);
     // Writes the torrent of `params.sourceDirectory` to `params.torrentFilePath`.
     void createTorrentFile(const TorrentCreationParams& params);
+    // Writes a torrent made by createTorrentBencode to `torrentFilePath`, whole or not at all.
+    void writeTorrentFile(const std::filesystem::path& torrentFilePath, const std::string& bencoded);
 
 private:
     std::unique_ptr<TorrentManager_impl> impl;

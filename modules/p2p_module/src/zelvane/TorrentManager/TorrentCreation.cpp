@@ -1,11 +1,14 @@
+#include <algorithm>
 #include <iostream>
 #include <iterator>
+#include <thread>
 
 #include <fmt/format.h>
 #include <libtorrent/bdecode.hpp>
 #include <libtorrent/bencode.hpp>
 #include <libtorrent/create_torrent.hpp>
 #include <libtorrent/magnet_uri.hpp>
+#include <libtorrent/settings_pack.hpp>
 
 #include "zelvane/Codec/Base64Url.h"
 #include "zelvane/FileSystem/AtomicFile.h"
@@ -78,8 +81,11 @@ std::string TorrentManager_impl::createTorrentBencode(const TorrentCreationParam
     lt::add_files(storage, toUtf8(root), isListedPath, lt::create_torrent::modification_time);
     lt::create_torrent torrent(storage, 0, lt::create_torrent::modification_time);
     applyCreationParams(torrent, params);
+    // libtorrent hashes on one thread unless told otherwise.
+    lt::settings_pack hashing;
+    hashing.set_int(lt::settings_pack::hashing_threads, static_cast<int>(std::max(1u, std::thread::hardware_concurrency())));
     lt::error_code error;
-    lt::set_piece_hashes(torrent, toUtf8(root.parent_path()), [](lt::piece_index_t) {}, error);
+    lt::set_piece_hashes(torrent, toUtf8(root.parent_path()), hashing, [](lt::piece_index_t) {}, error);
     log(LogLevel::Info, "Setting Piece Hashes.");
     if (error) {
         failCreation(fmt::format("Unable to set piece hashes. {}.", error.message()));
@@ -97,9 +103,12 @@ std::string TorrentManager_impl::createTorrent(const TorrentCreationParams& para
 
 void TorrentManager_impl::createTorrentFile(const TorrentCreationParams& params)
 {
-    // An existing file at the target stays until the new one replaces it whole.
-    const std::filesystem::path& target = params.torrentFilePath;
-    const std::string bencoded = createTorrentBencode(params);
+    writeTorrentFile(params.torrentFilePath, createTorrentBencode(params));
+}
+
+// An existing file at the target stays until the new one replaces it whole.
+void TorrentManager_impl::writeTorrentFile(const std::filesystem::path& target, const std::string& bencoded)
+{
     const lt::bdecode_node decoded = lt::bdecode(bencoded, bencodeDepthLimit, bencodeTokenLimit);
     lt::error_code error;
     const lt::torrent_info torrent(decoded, error);

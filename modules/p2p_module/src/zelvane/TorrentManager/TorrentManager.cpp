@@ -69,6 +69,11 @@ TorrentInfo TorrentManager::getTorrentInfo(int64_t torrentId)
     return impl->getTorrentInfo(torrentId);
 }
 
+std::string TorrentManager::createTorrentBencode(const TorrentCreationParams& params)
+{
+    return impl->createTorrentBencode(params);
+}
+
 std::string TorrentManager::createTorrent(const TorrentCreationParams& params)
 {
     return impl->createTorrent(params);
@@ -77,6 +82,11 @@ std::string TorrentManager::createTorrent(const TorrentCreationParams& params)
 void TorrentManager::createTorrentFile(const TorrentCreationParams& params)
 {
     impl->createTorrentFile(params);
+}
+
+void TorrentManager::writeTorrentFile(const std::filesystem::path& torrentFilePath, const std::string& bencoded)
+{
+    impl->writeTorrentFile(torrentFilePath, bencoded);
 }
 
 }

@@ -50,6 +50,7 @@ public:
     std::string createTorrentBencode(const TorrentCreationParams& params);
     std::string createTorrent(const TorrentCreationParams& params);
     void createTorrentFile(const TorrentCreationParams& params);
+    void writeTorrentFile(const std::filesystem::path& target, const std::string& bencoded);
 
     // Alert handlers, called on the session thread.
     void handleErrorAlert(const lt::alert* alert);
