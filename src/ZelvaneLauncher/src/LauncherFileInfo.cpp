@@ -2,10 +2,13 @@
 
 #include <array>
 #include <cerrno>
-#include <fstream>
 #include <system_error>
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include "zelvane/Codec/Base64Url.h"
+#include "zelvane/FileSystem/FileDescriptor.h"
 #include "zelvane/HashGenerator/HashGenerator.h"
 #include "zelvane/Launcher/JsonNumbers.h"
 
@@ -28,20 +31,25 @@ std::string calculateFileHash(const std::filesystem::path& file)
     // The size query reports a missing file with the file system's own error.
     static_cast<void>(std::filesystem::file_size(file));
 
-    errno = 0;
-    std::ifstream stream(file, std::ios::binary);
-    if (!stream) {
+    const FileDescriptor fd(::open(file.c_str(), O_RDONLY | O_CLOEXEC));
+    if (!fd.isOpen()) {
         throw readError(file);
     }
-    std::array<char, hashBlockBytes> block{};
-    while (stream) {
-        stream.read(block.data(), block.size());
-        generator->update(reinterpret_cast<const uint8_t*>(block.data()), static_cast<size_t>(stream.gcount()));
+    // Read straight into a block that is never cleared: every byte hashed was just read.
+    std::array<uint8_t, hashBlockBytes> block;
+    while (true) {
+        const ssize_t count = ::read(fd.get(), block.data(), block.size());
+        if (count < 0 && errno == EINTR) {
+            continue;
+        }
+        if (count < 0) {
+            throw readError(file);
+        }
+        if (count == 0) {
+            return base64url::encode(generator->finish());
+        }
+        generator->update(block.data(), static_cast<size_t>(count));
     }
-    if (stream.bad()) {
-        throw readError(file);
-    }
-    return base64url::encode(generator->finish());
 }
 
 void to_json(nlohmann::json& json, const LauncherFileEntry& entry)

@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <atomic>
 #include <exception>
-#include <map>
 #include <mutex>
 #include <thread>
 #include <vector>
@@ -20,28 +19,45 @@ namespace zelvane {
 
 namespace {
 
+// A file to list, with what the document needs of it from the one walk of the folder.
 struct FoundFile {
     std::filesystem::path path;
+    std::string relativeUrl;
     int32_t size = 0;
 };
+
+// The path below `inputDir` as the walk gave it, which begins with `inputDir` itself.
+std::string relativeUrlOf(const std::filesystem::path& inputDir, const std::filesystem::path& path)
+{
+    std::string relative = path.native().substr(inputDir.native().size());
+    relative.erase(0, relative.find_first_not_of(std::filesystem::path::preferred_separator));
+    return relative;
+}
 
 std::vector<FoundFile> findRegularFiles(const std::filesystem::path& inputDir)
 {
     std::vector<FoundFile> files;
     for (const auto& file : scanReleaseFolder(inputDir)) {
-        files.push_back({file.path, launcherFileSize(file.path, file.size)});
+        files.push_back({file.path, relativeUrlOf(inputDir, file.path), launcherFileSize(file.path, file.size)});
     }
+    // The document lists the files in path order, the same on every run.
+    std::sort(files.begin(), files.end(),
+              [](const FoundFile& a, const FoundFile& b) { return a.relativeUrl < b.relativeUrl; });
     return files;
 }
 
-// Hashes the files on about one worker per core. Each worker takes the next
-// file in turn; the first failure stops the others from taking more and is
-// rethrown once every worker has been joined.
+// Hashes the files on about one worker per core. Each worker takes the next file in turn and
+// fills that file's own checksum slot, so the workers share nothing but the counter and the
+// log; the first failure stops the others from taking more and is rethrown once every worker
+// has been joined.
 class FileHashPool {
 public:
-    FileHashPool(const std::vector<FoundFile>& filesToHash, Logger* logger) : files(filesToHash), logger(logger) {}
+    FileHashPool(const std::vector<FoundFile>& filesToHash, Logger* logger)
+        : files(filesToHash), logger(logger), checksums(files.size())
+    {
+    }
 
-    std::map<std::string, std::string> run()
+    std::vector<std::string> run()
     {
         const auto workerCount = std::clamp<size_t>(std::thread::hardware_concurrency(), 1, std::max<size_t>(files.size(), 1));
         std::vector<std::thread> workers;
@@ -67,9 +83,9 @@ private:
                 return;
             }
             try {
-                hashLauncherFile(files[index].path, files[index].size);
+                hashLauncherFile(index);
             } catch (...) {
-                std::lock_guard lock(mutex);
+                std::lock_guard lock(failureMutex);
                 if (!failure) {
                     failure = std::current_exception();
                 }
@@ -78,33 +94,31 @@ private:
         }
     }
 
-    void hashLauncherFile(const std::filesystem::path& file, int32_t size)
+    void hashLauncherFile(size_t index)
     {
-        const std::string checksum = calculateFileHash(file);
-        std::lock_guard lock(mutex);
-        checksums[file.string()] = checksum;
+        const FoundFile& file = files[index];
+        checksums[index] = calculateFileHash(file.path);
         logger->log(SourceLocation::current(), LogLevel::Info, false, "Zelvane::Launcher",
-                    fmt::format("Found file with path: {}, size: {}, and checksum: {}", file.string(), size, checksum));
+                    fmt::format("Found file with path: {}, size: {}, and checksum: {}", file.path.string(), file.size,
+                                checksums[index]));
     }
 
     const std::vector<FoundFile>& files;
     Logger* logger;
+    std::vector<std::string> checksums;
     std::atomic<size_t> nextFile = 0;
     std::atomic<bool> failed = false;
-    std::mutex mutex;
-    std::map<std::string, std::string> checksums;
+    std::mutex failureMutex;
     std::exception_ptr failure;
 };
 
-LauncherFileInfo describeRelease(const std::filesystem::path& inputDir, const std::map<std::string, std::string>& checksums,
+LauncherFileInfo describeRelease(const std::vector<FoundFile>& files, const std::vector<std::string>& checksums,
                                  const std::string& downloadUrl)
 {
     LauncherFileInfo info{std::string(settings::launcherVersion), downloadUrl, {}};
-    const auto canonicalInputDir = std::filesystem::weakly_canonical(inputDir);
-    for (const auto& [pathText, checksum] : checksums) {
-        const std::filesystem::path path(pathText);
-        const auto relative = std::filesystem::weakly_canonical(path).lexically_relative(canonicalInputDir);
-        info.files.push_back({relative.string(), launcherFileSize(path, std::filesystem::file_size(path)), checksum});
+    info.files.reserve(files.size());
+    for (size_t index = 0; index < files.size(); ++index) {
+        info.files.push_back({files[index].relativeUrl, files[index].size, checksums[index]});
     }
     return info;
 }
@@ -130,7 +144,7 @@ void createLauncherInfo(const EngineHandle& engine, const std::filesystem::path&
     auto* logger = engine.getManager<Logger>();
     const auto files = findRegularFiles(inputDir);
     const auto checksums = FileHashPool(files, logger).run();
-    writeDocument(outputJson, describeRelease(inputDir, checksums, downloadUrl));
+    writeDocument(outputJson, describeRelease(files, checksums, downloadUrl));
     logger->log(SourceLocation::current(), LogLevel::Info, false, "Zelvane::Launcher",
                 fmt::format("Generated launcher info file:{} at {}", outputJson.filename().string(),
                             std::filesystem::absolute(outputJson).parent_path().string()));
