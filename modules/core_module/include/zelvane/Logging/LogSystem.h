@@ -25,9 +25,9 @@ public:
     void release();
 
     void log(std::string_view engineID, const SourceLocation& location, LogLevel level, bool rateLimited,
-             const std::string& category, const std::string& message);
-    void log(std::string_view engineID, LogLevel level, bool rateLimited, const std::string& category,
-             const std::string& message);
+             std::string_view category, std::string_view message);
+    void log(std::string_view engineID, LogLevel level, bool rateLimited, std::string_view category,
+             std::string_view message);
 
     // Blocks (for a few seconds at most) until every record queued before the call is written and the sinks are flushed.
     void flush();
@@ -45,7 +45,7 @@ private:
     std::shared_ptr<spdlog::async_logger> createLogger(const std::string& name, bool rateLimited,
                                                        const std::vector<spdlog::sink_ptr>& sinks);
     void write(std::string_view engineID, const spdlog::source_loc& location, LogLevel level, bool rateLimited,
-               const std::string& category, const std::string& message);
+               std::string_view category, std::string_view message);
 
     LoggerOptions options;
     std::shared_ptr<spdlog::details::thread_pool> threadPool;

@@ -20,9 +20,9 @@ public:
     // Configures the sinks; throws when the log file cannot be opened.
     void setup(const LoggerOptions& options);
 
-    void log(const SourceLocation& location, LogLevel level, bool rateLimited, const std::string& category,
-             const std::string& message);
-    void log(LogLevel level, bool rateLimited, const std::string& category, const std::string& message);
+    void log(const SourceLocation& location, LogLevel level, bool rateLimited, std::string_view category,
+             std::string_view message);
+    void log(LogLevel level, bool rateLimited, std::string_view category, std::string_view message);
 
     void onStart(const EngineKey& key) override;
     void onShutdown(const EngineKey& key) override;

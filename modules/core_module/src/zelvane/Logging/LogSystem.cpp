@@ -165,19 +165,19 @@ void LogSystem::release()
 }
 
 void LogSystem::log(std::string_view engineID, const SourceLocation& location, LogLevel level, bool rateLimited,
-                    const std::string& category, const std::string& message)
+                    std::string_view category, std::string_view message)
 {
     write(engineID, toSpdlogLocation(location), level, rateLimited, category, message);
 }
 
-void LogSystem::log(std::string_view engineID, LogLevel level, bool rateLimited, const std::string& category,
-                    const std::string& message)
+void LogSystem::log(std::string_view engineID, LogLevel level, bool rateLimited, std::string_view category,
+                    std::string_view message)
 {
     write(engineID, spdlog::source_loc{}, level, rateLimited, category, message);
 }
 
 void LogSystem::write(std::string_view engineID, const spdlog::source_loc& location, LogLevel level, bool rateLimited,
-                      const std::string& category, const std::string& message)
+                      std::string_view category, std::string_view message)
 {
     if (!isWritableLevel(level)) {
         return;

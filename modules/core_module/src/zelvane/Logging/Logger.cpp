@@ -10,13 +10,13 @@ void Logger::setup(const LoggerOptions& options)
     LogSystem::instance().setup(options);
 }
 
-void Logger::log(const SourceLocation& location, LogLevel level, bool rateLimited, const std::string& category,
-                 const std::string& message)
+void Logger::log(const SourceLocation& location, LogLevel level, bool rateLimited, std::string_view category,
+                 std::string_view message)
 {
     LogSystem::instance().log(engineID(), location, level, rateLimited, category, message);
 }
 
-void Logger::log(LogLevel level, bool rateLimited, const std::string& category, const std::string& message)
+void Logger::log(LogLevel level, bool rateLimited, std::string_view category, std::string_view message)
 {
     LogSystem::instance().log(engineID(), level, rateLimited, category, message);
 }
