@@ -28,6 +28,8 @@ public:
 
     WebDriver& driver() { return launcher.driver(); }
     LauncherUnderTest& program() { return launcher; }
+    // The launcher's working folder.
+    const std::filesystem::path& path() const { return folder.path(); }
     std::filesystem::path operator/(const std::filesystem::path& relative) const { return folder / relative; }
 
     // Waits until the login page has placed and shown the window.
@@ -72,7 +74,14 @@ public:
     {
         return waitUntil(
             [&] {
-                for (const auto& record : readJsonLines(folder / "log" / "log.txt")) {
+                std::vector<nlohmann::ordered_json> records;
+                try {
+                    records = readJsonLines(folder / "log" / "log.txt");
+                } catch (const nlohmann::json::parse_error&) {
+                    // The log is being flushed: its last line is not whole yet.
+                    return false;
+                }
+                for (const auto& record : records) {
                     if (record.value("message", "").find(text) != std::string::npos) {
                         return true;
                     }
