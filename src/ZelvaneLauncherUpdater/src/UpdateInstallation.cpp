@@ -1,7 +1,5 @@
 #include "zelvane/LauncherUpdater/UpdateInstallation.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -13,7 +11,7 @@
 
 #include "UpdateJournal.h"
 #include "zelvane/FileSystem/AtomicFile.h"
-#include "zelvane/FileSystem/FileDescriptor.h"
+#include "zelvane/FileSystem/RegularFile.h"
 
 namespace zelvane {
 
@@ -35,11 +33,6 @@ constexpr const char* notJournalMessage = "Not an update journal";
 struct UpdatePlan {
     UpdateJournal journal;
     std::vector<fs::path> entries;
-};
-
-struct SourceFile {
-    std::string content;
-    fs::perms mode = fs::perms::none;
 };
 
 std::error_code lastError()
@@ -68,34 +61,6 @@ bool isPresent(const fs::path& path)
 {
     std::error_code ignored;
     return fs::symlink_status(path, ignored).type() != fs::file_type::not_found;
-}
-
-// Reads a regular file whole, never through a symbolic link.
-std::error_code readRegularFile(const fs::path& path, SourceFile& file)
-{
-    FileDescriptor fd(::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
-    struct stat status {};
-    if (!fd.isOpen() || ::fstat(fd.get(), &status) != 0) {
-        return lastError();
-    }
-    if (!S_ISREG(status.st_mode)) {
-        return std::make_error_code(std::errc::invalid_argument);
-    }
-    file.mode = static_cast<fs::perms>(status.st_mode) & fs::perms::mask;
-    char buffer[1 << 16];
-    while (true) {
-        const ssize_t count = ::read(fd.get(), buffer, sizeof buffer);
-        if (count < 0 && errno == EINTR) {
-            continue;
-        }
-        if (count < 0) {
-            return lastError();
-        }
-        if (count == 0) {
-            return {};
-        }
-        file.content.append(buffer, static_cast<size_t>(count));
-    }
 }
 
 // Every folder whose entries the update changes: the folders of its files and
@@ -258,7 +223,7 @@ std::optional<UpdateCopyFailure> readJournal(const fs::path& root, std::optional
     if (!isPresent(journalPath(root))) {
         return std::nullopt;
     }
-    SourceFile file;
+    RegularFileContent file;
     if (const auto error = readRegularFile(journalPath(root), file)) {
         return copyFailure(journalPath(root), error);
     }
@@ -315,7 +280,7 @@ std::optional<UpdateCopyFailure> place(const fs::path& root, const fs::path& ent
     if (error) {
         return UpdateCopyFailure{UpdateCopyFailure::Step::CreateFolder, destination.parent_path(), error.message()};
     }
-    SourceFile source;
+    RegularFileContent source;
     if ((error = readRegularFile(entry, source))) {
         return copyFailure(entry, error);
     }

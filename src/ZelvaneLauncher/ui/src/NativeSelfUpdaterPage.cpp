@@ -9,6 +9,8 @@
 #include <fmt/format.h>
 
 #include "sciter/SciterText.h"
+#include "zelvane/FileSystem/AtomicFile.h"
+#include "zelvane/FileSystem/RegularFile.h"
 #include "zelvane/Logging/FlushLogAndExit.h"
 #include "zelvane/Logging/Logger.h"
 #include "zelvane/UI/ScriptMethod.h"
@@ -192,11 +194,12 @@ bool NativeSelfUpdaterPage::prepareSelfUpdateDirectory()
 
 void NativeSelfUpdaterPage::startSelfUpdaterExecutable()
 {
-    // The destination is named in full: a source that is not a regular file must fail the copy
-    // rather than leave an older updater in place to be started.
-    std::error_code copyError;
-    fs::copy_file(fs::absolute(updaterSource), updaterTarget, fs::copy_options::overwrite_existing, copyError);
-    if (copyError) {
+    // A source that is not a regular file fails the copy rather than leave an older updater in
+    // place to be started. The copy replaces the old updater whole, with the source's mode, so
+    // a kill or a full disk meanwhile leaves the old one as it was.
+    RegularFileContent updater;
+    if (readRegularFile(updaterSource, updater) ||
+        writeFileAtomically(updaterTarget, updater.content, {.mode = updater.mode})) {
         showWarningMessageBox(
             "Error: Unable to copy ZelvaneLauncherUpdater.exe from ./self_update directory. Aborting application.",
             "Zelvane Launcher");

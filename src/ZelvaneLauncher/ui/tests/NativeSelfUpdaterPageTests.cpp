@@ -15,6 +15,7 @@
 #include "zelvane/Logging/Logger.h"
 #include "zelvane/UI/NativeSelfUpdaterPage.h"
 #include "zelvane/VirtualFileSystem/VirtualFileSystemManager.h"
+#include "zelvane/testing/FileFaults.h"
 #include "zelvane/testing/Files.h"
 #include "zelvane/testing/LogCapture.h"
 #include "zelvane/testing/ProgramRun.h"
@@ -315,6 +316,23 @@ TEST_F(SelfUpdaterStartTest, CopiedUpdaterReplacesTheOldOneAndStartsDetached)
     EXPECT_EQ(call["cwd"], installDir.string());
     EXPECT_EQ(call["sessionLeader"], true);
     EXPECT_TRUE(boxes().empty());
+}
+
+// The probe inherits the file-size limit: a new updater larger than it cannot be written whole.
+TEST_F(SelfUpdaterStartTest, CopyCutShortByAFullDiskKeepsTheOldUpdater)
+{
+    fs::create_directories(updaterSource.parent_path());
+    fs::copy_file(testing::fakeProgram, updaterSource);
+    testing::writeFile(updater, "an older updater");
+
+    {
+        testing::FileSizeLimit limit(fs::file_size(updaterSource) / 2);
+        EXPECT_EQ(runProbe().exitCode, 1);
+    }
+    EXPECT_EQ(testing::readFile(updater), "an older updater");
+    EXPECT_EQ(treeOf(installDir), (std::vector<std::string>{"ZelvaneLauncherUpdater.exe", "self_update",
+                                                            "self_update/ZelvaneLauncherUpdater.exe"}));
+    ASSERT_EQ(boxes().size(), 1u);
 }
 
 TEST_F(SelfUpdaterStartTest, UpdaterThatDoesNotStartShowsTheBoxAndLogs)
