@@ -5,7 +5,7 @@ export class Checkbox extends Element {
   render(props) {
     const checked = (props.checked ?? "false") === "true";
     return (
-      <button class="Button_Checkbox" tabindex={props.tabindex ?? "0"}>
+      <button id={props.id} class="Button_Checkbox" tabindex={props.tabindex ?? "0"}>
         {checked ? <p class="Button_Checkbox_Checkmark" /> : null}
       </button>
     );

@@ -1,0 +1,72 @@
+#pragma once
+
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include "LauncherWindow.h"
+#include "zelvane/Config/UserSecretConfig.h"
+#include "zelvane/Launcher/BuildSettings.h"
+#include "zelvane/testing/LauncherWebServices.h"
+
+// Helpers of the page tests, which run the loopback build of the launcher
+// (ZELVANE_LAUNCHER_PROGRAM) against a test's own LauncherWebServices.
+namespace zelvane::testing {
+
+inline constexpr const char* launcherInfoPath = "/info/launcher_data_launcher_info.json";
+inline constexpr const char* sessionLoginPath = "/v1/account/session-login";
+inline constexpr const char* runningVersion = "22.2.3";
+inline const std::string supportAddress(settings::supportEmail);
+
+// Launcher file information for `version` with `files`, downloaded from `baseDownloadURL`.
+inline std::string launcherInfo(const std::string& version, const nlohmann::json& files = nlohmann::json::array(),
+                                const std::string& baseDownloadURL = "http://127.0.0.1:9/none")
+{
+    return nlohmann::json{{"availableVersion", version}, {"baseDownloadURL", baseDownloadURL}, {"files", files}}.dump();
+}
+
+// A successful session login whose session cookie is `token`, after another cookie.
+inline FakeReply loginSuccess(const std::string& token)
+{
+    return FakeReply::json(R"({"success": true, "accountName": "Ada"})")
+        .withHeader("Set-Cookie", "consent=1; Path=/")
+        .withHeader("Set-Cookie", "web_session_cookie=" + token + "; Path=/; HttpOnly");
+}
+
+// The remembered-user record as the launcher's user secrets file holds it.
+inline UserSecretConfig rememberedUser(const LauncherWindow& window)
+{
+    // The launcher under test keeps the token's key in a file; so does this reader.
+    setenv("ZELVANE_TOKEN_KEY_STORE", "file", 1);
+    UserSecretConfig record;
+    record.loadFromFile(window / "data" / "Zelvane" / "Zelvane Launcher" / "user_secrets_config.toml");
+    return record;
+}
+
+// Runs `body` in the page after the script's answer, so that a page that it replaces or a
+// window that it closes does not take the answer with it.
+inline void runLater(LauncherWindow& window, const std::string& body)
+{
+    window.script("setTimeout(() => { " + body + " }, 300)");
+}
+
+// Waits until the page at `pagePath` has been loaded anew (not the page that was there).
+inline bool waitForNewPage(LauncherWindow& window, const std::string& pagePath)
+{
+    return window.pageAnswers("return window.zelvaneOldPage === undefined && location.pathname === '" + pagePath +
+                              "' && document.readyState === 'complete' && document.body.firstChild !== null");
+}
+
+// Loads the login page again through MainFrame and waits until it is shown.
+inline void reloadLoginPage(LauncherWindow& window)
+{
+    window.script("window.zelvaneOldPage = true");
+    runLater(window, "Window.this.MainFrame.load_LoginPage()");
+    ASSERT_TRUE(waitForNewPage(window, "/pages/login_page/login_page.html"));
+    window.waitForLoginPage();
+}
+
+}
