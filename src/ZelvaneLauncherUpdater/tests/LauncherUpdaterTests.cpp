@@ -9,11 +9,15 @@
 
 #include <chrono>
 #include <csignal>
+#include <cstdlib>
 #include <filesystem>
 #include <iostream>
 #include <functional>
 #include <future>
 #include <map>
+#include <regex>
+#include <set>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -99,9 +103,14 @@ public:
     testing::ProgramResult runUpdaterKilledAt(const std::string& systemCall, int occurrence) const
     {
         const std::string injection = "inject=" + systemCall + ":signal=SIGKILL:when=" + std::to_string(occurrence);
-        return testing::runProgram(straceProgram,
-            {"-qq", "-o", "/dev/null", "-e", "trace=" + systemCall, "-e", injection, ZELVANE_LAUNCHER_UPDATER_PROGRAM},
-            folder(), environment("boxes", "killed run"));
+        return runUpdaterUnderStrace({"-o", "/dev/null", "-e", "trace=" + systemCall, "-e", injection}, "killed run");
+    }
+
+    // Runs the updater under strace, which writes the `systemCalls` it makes to
+    // `trace`, the paths of file descriptors included.
+    testing::ProgramResult runUpdaterTraced(const std::string& systemCalls, const fs::path& trace) const
+    {
+        return runUpdaterUnderStrace({"-y", "-o", trace.string(), "-e", "trace=" + systemCalls}, "traced run");
     }
 
     std::vector<json> boxes(const std::string& boxLogName = "boxes") const { return testing::readJsonLines<json>(boxLog(boxLogName)); }
@@ -135,6 +144,17 @@ public:
 
 private:
     fs::path boxLog(const std::string& name) const { return temporary / (name + ".jsonl"); }
+
+    testing::ProgramResult runUpdaterUnderStrace(std::vector<std::string> options, const std::string& tag) const
+    {
+        auto traced = environment("boxes", tag);
+        // In a sanitized build LeakSanitizer would trace the program at its end, which strace already does.
+        const char* sanitizerOptions = std::getenv("ASAN_OPTIONS");
+        traced["ASAN_OPTIONS"] = std::string(sanitizerOptions ? sanitizerOptions : "") + ":detect_leaks=0";
+        options.insert(options.begin(), "-qq");
+        options.push_back(ZELVANE_LAUNCHER_UPDATER_PROGRAM);
+        return testing::runProgram(straceProgram, options, folder(), traced);
+    }
 
     std::map<std::string, std::string> environment(const std::string& boxLogName, const std::string& tag) const
     {
@@ -553,11 +573,13 @@ size_t launcherStartsTagged(const Installation& installation, const std::string&
     return starts;
 }
 
-TEST(LauncherUpdaterFaults, KilledAtAnyRenameLinkOrUnlinkTheUpdaterLosesNothingAndTheNextRunFinishes)
+// clone3 is the start of a thread or a process; the last one starts the
+// launcher, after the update folder is gone.
+TEST(LauncherUpdaterFaults, KilledAtAnyFileChangeOrProcessStartTheUpdaterLosesNothingAndTheNextRunFinishes)
 {
     ASSERT_TRUE(fs::exists(straceProgram)) << "scripts/install-deps.sh installs strace";
     int injectedRuns = 0;
-    for (const std::string systemCall : {"rename", "link", "unlink", "unlinkat", "rmdir", "mkdir"}) {
+    for (const std::string systemCall : {"rename", "link", "unlink", "unlinkat", "rmdir", "mkdir", "clone3"}) {
         int occurrence = 1;
         for (;; ++occurrence) {
             SCOPED_TRACE(systemCall + " #" + std::to_string(occurrence));
@@ -582,6 +604,104 @@ TEST(LauncherUpdaterFaults, KilledAtAnyRenameLinkOrUnlinkTheUpdaterLosesNothingA
     std::cout << injectedRuns << " runs killed and finished by the next run\n";
 }
 
+// Writes `text` to a file of /proc/self.
+bool writeProcessFile(const char* name, const std::string& text)
+{
+    const int fd = open((std::string("/proc/self/") + name).c_str(), O_WRONLY | O_CLOEXEC);
+    const bool written = fd >= 0 && write(fd, text.data(), text.size()) == static_cast<ssize_t>(text.size());
+    if (fd >= 0) {
+        close(fd);
+    }
+    return written;
+}
+
+// Gives this process a mount namespace of its own. Without the right to do
+// that (not root), it first enters a user namespace of its own, where it has
+// that right and keeps its user and group ids.
+bool enterOwnMountNamespace()
+{
+    if (unshare(CLONE_NEWNS) == 0) {
+        return true;
+    }
+    const auto user = std::to_string(getuid());
+    const auto group = std::to_string(getgid());
+    return unshare(CLONE_NEWUSER | CLONE_NEWNS) == 0 && writeProcessFile("uid_map", user + " " + user + " 1") &&
+        writeProcessFile("setgroups", "deny") && writeProcessFile("gid_map", group + " " + group + " 1");
+}
+
+// A system call that strace wrote and that succeeded: its name and its paths,
+// those of the file descriptors too.
+struct TracedCall {
+    std::string name;
+    std::vector<std::string> paths;
+};
+
+std::vector<TracedCall> readTrace(const fs::path& trace)
+{
+    static const std::regex path(R"re("([^"]*)"|<([^>]*)>)re");
+    std::vector<TracedCall> calls;
+    std::istringstream lines(readFile(trace));
+    for (std::string line; std::getline(lines, line);) {
+        if (line.find(" = -1 ") != std::string::npos || line.find('(') == std::string::npos) {
+            continue;
+        }
+        TracedCall call{line.substr(0, line.find('(')), {}};
+        for (auto match = std::sregex_iterator(line.begin(), line.end(), path); match != std::sregex_iterator();
+             ++match) {
+            call.paths.push_back((*match)[1].matched ? (*match)[1].str() : (*match)[2].str());
+        }
+        calls.push_back(call);
+    }
+    return calls;
+}
+
+// The path a traced call acts on: its last path, taken relative to the folder
+// of the descriptor before it (the *at calls) or to the working folder.
+fs::path targetOf(const TracedCall& call, const fs::path& workingFolder)
+{
+    const fs::path last = call.paths.back();
+    const bool fromDescriptor = call.name.ends_with("at") && call.paths.size() > 1;
+    const fs::path base = fromDescriptor ? fs::path(call.paths[call.paths.size() - 2]) : workingFolder;
+    return (base / last).lexically_normal();
+}
+
+bool isWithin(const fs::path& path, const fs::path& folder)
+{
+    const auto relative = path.lexically_relative(folder);
+    return !relative.empty() && *relative.begin() != "..";
+}
+
+TEST(LauncherUpdaterProgram, FlushesEveryFileAndFolderItChangesBeforeTheUpdateFolderGoes)
+{
+    ASSERT_TRUE(fs::exists(straceProgram)) << "scripts/install-deps.sh installs strace";
+    Installation installation;
+    writeEveryKindOfChange(installation);
+    const auto trace = installation.folder().parent_path() / "trace.txt";
+
+    ASSERT_EQ(installation.runUpdaterTraced("fsync,rename,link,mkdir,unlink,unlinkat,rmdir", trace).exitCode, 0);
+
+    std::set<fs::path> flushed;
+    std::set<fs::path> foldersToFlush;
+    bool updateFolderRemoved = false;
+    for (const auto& call : readTrace(trace)) {
+        ASSERT_FALSE(call.paths.empty()) << call.name;
+        const auto target = targetOf(call, installation.folder());
+        if (call.name == "fsync") {
+            flushed.insert(target);
+            foldersToFlush.erase(target);
+        } else if (call.name == "rename" || call.name == "link" || call.name == "mkdir") {
+            const fs::path source = call.paths[0];
+            EXPECT_TRUE(call.name != "rename" || flushed.contains(source)) << "renamed unflushed: " << source;
+            foldersToFlush.insert(target.parent_path());
+        } else if (isWithin(target, installation / "self_update")) {
+            updateFolderRemoved = true;
+            break;
+        }
+    }
+    EXPECT_TRUE(updateFolderRemoved);
+    EXPECT_THAT(foldersToFlush, ::testing::IsEmpty());
+}
+
 // A file system of `bytes` over `folder`, mounted in a mount namespace of this
 // test process's own: the programs it starts see it, nothing else does, and
 // nothing stays mounted when the process ends.
@@ -589,7 +709,7 @@ class SmallFileSystem {
 public:
     SmallFileSystem(const fs::path& folder, size_t bytes) : folder(folder)
     {
-        mounted = unshare(CLONE_NEWNS) == 0 && mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0 &&
+        mounted = enterOwnMountNamespace() && mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0 &&
             mount("tmpfs", folder.c_str(), "tmpfs", 0, ("size=" + std::to_string(bytes)).c_str()) == 0;
     }
     ~SmallFileSystem()
@@ -623,7 +743,7 @@ TEST(LauncherUpdaterProgram, FullDiskLeavesTheInstallationAsItWasAndSaysSo)
     Installation installation;
     const SmallFileSystem disk(installation.folder(), 8 << 20);
     if (!disk.isMounted()) {
-        GTEST_SKIP() << "no small file system can be mounted here (needs CAP_SYS_ADMIN)";
+        GTEST_SKIP() << "no small file system can be mounted here (needs CAP_SYS_ADMIN or user namespaces)";
     }
     fs::copy_file(testing::fakeProgram, installation / "ZelvaneLauncher.exe");
     constexpr size_t fileSize = 64 << 10;
@@ -666,7 +786,7 @@ TEST(UpdateJournal, ReadsBackWhatItWritesWhateverBytesThePathsHold)
 TEST(UpdateJournal, TextThatIsNoJournalOrNamesAPathOutsideTheInstallationIsRefused)
 {
     const std::string start = "zelvane-self-update-journal 1\nstate copying\n";
-    for (const std::string text : {std::string(), std::string("zelvane-self-update-journal 1\n"),
+    for (const std::string& text : {std::string(), std::string("zelvane-self-update-journal 1\n"),
              std::string("zelvane-self-update-journal 2\nstate copying\n"),
              std::string("zelvane-self-update-journal 1\nstate unknown\n"), start + "moved a.txt\n",
              start + "replaced\n", start + "added \n", start + "replaced ../outside.txt\n",
