@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <csignal>
 #include <chrono>
 #include <functional>
 #include <random>
@@ -13,6 +14,7 @@
 #include "zelvane/testing/ChildProcess.h"
 #include "zelvane/testing/FileFaults.h"
 #include "zelvane/testing/Files.h"
+#include "zelvane/testing/ProgramRun.h"
 #include "zelvane/testing/TemporaryFolder.h"
 
 namespace zelvane {
@@ -164,6 +166,23 @@ TEST_F(AtomicFileTest, KilledWriterLeavesOneWholeContent)
         EXPECT_TRUE(content == std::string(1 << 20, 'a') || content == std::string((1 << 20) + 1, 'b'))
             << "run " << run << ": " << content.size() << " bytes";
     }
+}
+
+// strace kills the writer on entering its second rename, so the kill falls exactly between the
+// temporary file's write and its rename: the first content stays whole, and what the killed write
+// left beside it is removed by the clean-up.
+TEST_F(AtomicFileTest, WriterKilledBeforeItsRenameLeavesTheOldFileWhole)
+{
+    const auto result = testing::runProgram(
+        "/usr/bin/strace", {"-qq", "-f", "-o", "/dev/null", "-e", "trace=rename", "-e",
+                            "inject=rename:signal=SIGKILL:when=2", ATOMIC_WRITE_PROGRAM, file.string()},
+        folder.path());
+
+    EXPECT_EQ(result.exitCode, 128 + SIGKILL);
+    EXPECT_EQ(testing::readFile(file), std::string(1 << 20, 'a'));
+    ASSERT_EQ(entriesOf(folder.path()).size(), 2u);
+    removeAtomicWriteTemporaries(file);
+    EXPECT_THAT(entriesOf(folder.path()), ::testing::ElementsAre("settings.toml"));
 }
 
 }
