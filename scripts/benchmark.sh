@@ -28,7 +28,7 @@ mkdir -p "$ZELVANE_NAMED_MUTEX_FOLDER" "$scratch/run"
 # random_files <folder> <count> <size in bytes>: files of random bytes, in the page cache.
 random_files() {
   mkdir -p "$1"
-  head -c $(($2 * $3)) /dev/urandom | (cd "$1" && split -b "$3" -a 5 - part)
+  head -c $(($2 * $3)) /dev/urandom | (cd "$1" && split -d -b "$3" -a 5 - part)
 }
 
 seconds_of() {
@@ -43,8 +43,13 @@ median() {
   sort -g | awk '{ v[NR] = $1 } END { print (NR % 2 ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2) }'
 }
 
+# The machine may be shared: each figure says how loaded it was (1-minute load average at its end).
+load() {
+  cut -d' ' -f1 /proc/loadavg
+}
+
 report() {
-  printf '%-72s %6.2fx   goal <= %s\n' "$1" "$2" "$3"
+  printf '%-72s %6.2fx   goal <= %-5s load %s\n' "$1" "$2" "$3" "$(load)"
 }
 
 # compare <label> <goal> <ours> <reference>: paired runs, the median of ours / reference.
@@ -65,7 +70,7 @@ openssl_digests() {
   echo "find '$1' -type f -print0 | xargs -0 -n50 -P$(nproc) openssl dgst -sha256"
 }
 
-echo "$(nproc) cores, $repetitions paired runs per figure, files in the page cache"
+echo "$(nproc) cores, $repetitions paired runs per figure, files in the page cache, load $(load) at the start"
 
 random_files "$scratch/manifest/Game" 1000 $((1 << 20))
 random_files "$scratch/small" 20000 4096
