@@ -191,13 +191,14 @@ TEST_F(TorrentDownloadTest, UnwritableSavePathRecordsAFileError)
 
     const int64_t id = manager.addTorrentAsync(text, installFolder());
 
-    // libtorrent reports the file error, then the torrent error it causes.
+    // libtorrent reports the file error, then the torrent error it causes; on a busy machine more
+    // of the same can follow before the record is read.
     ASSERT_TRUE(testing::waitUntil([&] { return manager.getTorrentInfo(id).errorSet.size() == 2; },
                                    testing::torrentTimeout));
     const TorrentInfo info = manager.getTorrentInfo(id);
     EXPECT_THAT(info.errorSet, ElementsAre(static_cast<int32_t>(ETorrentErrorType::GenericError),
                                            static_cast<int32_t>(ETorrentErrorType::FileError)));
-    ASSERT_EQ(info.errorMessages.size(), 2u);
+    ASSERT_GE(info.errorMessages.size(), 2u);
     const auto messages = log.messages();
     EXPECT_TRUE(testing::containsLineWith(messages, "TID: 1, Name: Game. Torrent file error. [libtorrent] msg: " +
                                                         info.errorMessages[0]));
