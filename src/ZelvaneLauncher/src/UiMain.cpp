@@ -13,6 +13,7 @@
 #include "zelvane/Launcher/EngineHost.h"
 #include "sciter/SciterApplication.h"
 #include "zelvane/Launcher/VirtualPaths.h"
+#include "zelvane/Launcher/WebEndpoints.h"
 #include "zelvane/Launcher/WindowMode.h"
 #include "zelvane/Logging/Logger.h"
 #include "zelvane/Utility/MessageBox.h"
@@ -27,7 +28,10 @@ constexpr const char* logCategory = "Zelvane::Launcher";
 
 std::string crashReportDsn()
 {
-    return fmt::format("https://{}@{}/{}", settings::crashReportKey, settings::crashReportIngestHost,
+    // The key is the DSN's user part: "<scheme>://<key>@<host>/<project>".
+    const std::string origin = webOrigin(WebHost::crashReportIngest);
+    const std::size_t authority = origin.find("://") + 3;
+    return fmt::format("{}{}@{}/{}", origin.substr(0, authority), settings::crashReportKey, origin.substr(authority),
                        settings::crashReportProject);
 }
 

@@ -32,6 +32,8 @@ HostSetting hostSetting(WebHost host)
         return {settings::contentDeliveryHost, "ZELVANE_LOOPBACK_PORT_CONTENT_DELIVERY"};
     case WebHost::accountApi:
         return {settings::accountApiHost, "ZELVANE_LOOPBACK_PORT_ACCOUNT_API"};
+    case WebHost::crashReportIngest:
+        return {settings::crashReportIngestHost, "ZELVANE_LOOPBACK_PORT_CRASH_REPORT_INGEST"};
     }
     return {};
 }

@@ -16,20 +16,26 @@
 
 namespace zelvane::testing {
 
-// The real launcher started without a command in a folder of its own, on a display of its
-// own, driven through WebDriver. Screenshots go to ZELVANE_UI_SCREENSHOTS when that is set
-// (to be looked at), otherwise into the test's folder.
+// The real launcher started without a command in a folder of its own (or in the folder of an
+// earlier run), on a display of its own, driven through WebDriver. Screenshots go to
+// ZELVANE_UI_SCREENSHOTS when that is set (to be looked at), otherwise into the test's folder.
 class LauncherWindow {
 public:
     explicit LauncherWindow(const std::map<std::string, std::string>& environment = {})
-        : launcher(options(environment))
+        : folder(ownFolder.path()), launcher(options(environment))
+    {
+    }
+    // A run in `runFolder`, which outlives this window: the installation and settings that an
+    // earlier run left there stay.
+    LauncherWindow(const std::filesystem::path& runFolder, const std::map<std::string, std::string>& environment)
+        : folder(runFolder), launcher(options(environment))
     {
     }
 
     WebDriver& driver() { return launcher.driver(); }
     LauncherUnderTest& program() { return launcher; }
     // The launcher's working folder.
-    const std::filesystem::path& path() const { return folder.path(); }
+    const std::filesystem::path& path() const { return folder; }
     std::filesystem::path operator/(const std::filesystem::path& relative) const { return folder / relative; }
 
     // Waits until the login page has placed and shown the window.
@@ -94,7 +100,7 @@ public:
     void screenshots(const std::string& name)
     {
         const char* chosen = std::getenv("ZELVANE_UI_SCREENSHOTS");
-        const std::filesystem::path target = chosen != nullptr ? std::filesystem::path(chosen) : folder.path();
+        const std::filesystem::path target = chosen != nullptr ? std::filesystem::path(chosen) : folder;
         std::filesystem::create_directories(target);
         // Taken from the screen: the engine draws without compositing, for which the web
         // view has no screenshot of its own.
@@ -107,7 +113,7 @@ private:
     {
         LauncherUnderTestOptions chosen;
         chosen.program = ZELVANE_LAUNCHER_PROGRAM;
-        chosen.workingFolder = folder.path();
+        chosen.workingFolder = folder;
         chosen.environment = {{"XDG_DATA_HOME", (folder / "data").string()},
                               {"ZELVANE_TOKEN_KEY_STORE", "file"},
                               {"ZELVANE_MESSAGE_BOX_LOG", (folder / "message_boxes.jsonl").string()}};
@@ -117,7 +123,8 @@ private:
         return chosen;
     }
 
-    TemporaryFolder folder;
+    TemporaryFolder ownFolder;
+    std::filesystem::path folder;
     LauncherUnderTest launcher;
 };
 

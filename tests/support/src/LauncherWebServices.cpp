@@ -10,6 +10,7 @@ std::map<std::string, std::string> LauncherWebServices::launcherEnvironment() co
         {"ZELVANE_LOOPBACK_PORT_LAUNCHER_INFO", std::to_string(launcherInfo.port())},
         {"ZELVANE_LOOPBACK_PORT_CONTENT_DELIVERY", std::to_string(contentDelivery.port())},
         {"ZELVANE_LOOPBACK_PORT_ACCOUNT_API", std::to_string(accountApi.port())},
+        {"ZELVANE_LOOPBACK_PORT_CRASH_REPORT_INGEST", std::to_string(crashReportIngest.port())},
     };
 }
 

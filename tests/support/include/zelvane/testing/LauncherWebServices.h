@@ -15,6 +15,7 @@ struct LauncherWebServices {
     FakeWebService launcherInfo;
     FakeWebService contentDelivery;
     FakeWebService accountApi;
+    FakeWebService crashReportIngest;
 
     // The environment variables that point the loopback build at these services.
     std::map<std::string, std::string> launcherEnvironment() const;

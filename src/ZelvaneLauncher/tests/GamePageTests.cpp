@@ -1,0 +1,798 @@
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <filesystem>
+#include <iostream>
+#include <map>
+#include <regex>
+#include <stdexcept>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <fmt/format.h>
+#include <nlohmann/json.hpp>
+
+#include "PageTesting.h"
+#include "zelvane/testing/Files.h"
+#include "zelvane/testing/GameServices.h"
+#include "zelvane/testing/LauncherWebServices.h"
+#include "zelvane/testing/LoopbackPorts.h"
+
+namespace zelvane {
+namespace {
+
+using nlohmann::json;
+using testing::FakeReply;
+using testing::LauncherWindow;
+
+// What the game page shows: the state line, the three progress lines (null while collapsed),
+// the action button, "Repair" and the bar's fill in percent.
+constexpr const char* pageViewScript = R"js(
+    const q = (selector) => document.querySelector(selector);
+    const shown = (selector) => { const e = q(selector); return e && getComputedStyle(e).display !== "none" ? e.textContent : null; };
+    const action = q("#Button_TaskAction");
+    if (!action) return null;
+    const bar = q(".ProgressBar").getBoundingClientRect().width / q(".SubContainer_ProgressBar").getBoundingClientRect().width;
+    return {state: q(".ProgressStateText").textContent, percentage: shown(".ProgressPercentageText"),
+            size: shown(".ProgressSizeText"), speed: shown(".DownloadSpeedText"), button: action.textContent,
+            disabled: action.classList.contains("disabled"), ring: q(".Icon_ProgressCircle") !== null,
+            repair: shown("#Button_Repair") !== null, bar: Math.round(bar * 100)};)js";
+
+// From now on the page reads the session's or the torrent's status with `changes` laid over
+// what the native side answers: states and figures that a small download never reaches. Only
+// whole records are changed: the driver parses the changes themselves with JSON.parse too.
+constexpr const char* statusRewriteScript = R"js(
+    if (!window.statusRewrite) {
+      const parse = JSON.parse;
+      window.statusRewrite = {};
+      JSON.parse = (text, reviver) => {
+        const value = parse(text, reviver);
+        if (value === null || typeof value !== "object") return value;
+        const keys = Object.keys(value).join();
+        const kind = keys.endsWith("trackerURLs") ? "torrent" : keys === "errorSet,state" ? "session" : null;
+        return kind && window.statusRewrite[kind] ? Object.assign(value, window.statusRewrite[kind]) : value;
+      };
+    }
+    window.statusRewrite[arguments[0]] = arguments[1];)js";
+
+// Records every state line the page shows from now on in `window.recordedStates`.
+constexpr const char* recordStatesScript = R"js(
+    window.recordedStates = [];
+    const line = document.querySelector(".ProgressStateText");
+    new MutationObserver(() => window.recordedStates.push(line.textContent))
+      .observe(line, {childList: true, characterData: true, subtree: true});)js";
+
+const json defaultLauncherConfig = {
+    {"configVersion", "1.0.0pa"},     {"bP2PEnabled", false},       {"bEnableUPNP", false},
+    {"bSpecifyListenPort", false},    {"listenPort", 0},            {"bEnableDownloadRateLimit", false},
+    {"downloadRateLimit", 4000},      {"bEnableUploadRateLimit", false}, {"uploadRateLimit", 2000},
+    {"gameInstallationDir", ""},
+};
+
+// launcher_config.toml of `folder` with `changes` over the defaults.
+void writeLauncherConfig(const std::filesystem::path& folder, const json& changes)
+{
+    json config = defaultLauncherConfig;
+    config.update(changes);
+    std::string text = "[LauncherConfig]\n";
+    for (const auto& [key, value] : config.items()) {
+        text += key + " = " + value.dump() + "\n";
+    }
+    testing::writeFile(folder / "config" / "launcher_config.toml", text);
+}
+
+// The keys and values of launcher_config.toml as JSON.
+json readLauncherConfig(const std::filesystem::path& folder)
+{
+    json config = json::object();
+    for (const auto& line : testing::readLines(folder / "config" / "launcher_config.toml")) {
+        const auto equals = line.find(" = ");
+        if (!line.starts_with("#") && equals != std::string::npos) {
+            config[line.substr(0, equals)] = json::parse(line.substr(equals + 3));
+        }
+    }
+    return config;
+}
+
+class GamePageTest : public ::testing::Test {
+protected:
+    GamePageTest()
+    {
+        answerManifest(200, game.manifestDocument());
+        services.crashReportIngest.answer("POST", testing::crashReportEnvelopePath, FakeReply::json("{}"));
+    }
+
+    std::map<std::string, std::string> endpoints() const { return services.launcherEnvironment(); }
+
+    void answerManifest(int status, const std::string& body)
+    {
+        services.contentDelivery.answer("GET", testing::fileManifestPath, FakeReply::text(body, "application/json", status));
+    }
+
+    void answerArticles(int status, const std::string& body)
+    {
+        services.gameSite.answer("GET", testing::articlesPath, FakeReply::text(body, "application/json", status));
+    }
+
+    std::vector<std::string> crashReports() const { return testing::crashReportExceptions(services.crashReportIngest); }
+
+    // The game page loaded the way the login page loads it.
+    static void openGamePage(LauncherWindow& window)
+    {
+        window.waitForLoginPage();
+        loadGamePage(window);
+    }
+
+    static void loadGamePage(LauncherWindow& window)
+    {
+        window.script("setTimeout(() => Window.this.MainFrame.load_GamePage(), 0)");
+        ASSERT_TRUE(window.pageAnswers("return document.readyState === 'complete' &&"
+                                       " document.querySelector('#Button_TaskAction') !== null"));
+    }
+
+    static json pageView(LauncherWindow& window) { return window.script(pageViewScript); }
+
+    // Waits until the page's state line reads `text`.
+    static bool stateIs(LauncherWindow& window, const std::string& text)
+    {
+        return window.pageAnswers("return document.querySelector('.ProgressStateText')?.textContent === " +
+                                  json(text).dump());
+    }
+
+    std::uintmax_t publishedBytes() const
+    {
+        std::uintmax_t bytes = 0;
+        for (const auto& entry : std::filesystem::recursive_directory_iterator(game.gameFolder())) {
+            bytes += entry.is_regular_file() ? entry.file_size() : 0;
+        }
+        return bytes;
+    }
+
+    // Every published file lies in the installation with the same bytes.
+    void expectInstalledLikePublished(LauncherWindow& window)
+    {
+        for (const auto& entry : std::filesystem::recursive_directory_iterator(game.gameFolder())) {
+            if (entry.is_regular_file()) {
+                const auto relative = std::filesystem::relative(entry.path(), game.gameFolder());
+                EXPECT_EQ(testing::readFile(window / "Games" / "Orbivale" / relative), testing::readFile(entry.path()))
+                    << relative;
+            }
+        }
+    }
+
+    static void rewriteStatus(LauncherWindow& window, const std::string& kind, const json& changes)
+    {
+        window.script(statusRewriteScript, json::array({kind, changes}));
+    }
+
+    // The log records so far whose message holds `text`; a last line that is still being
+    // written does not count.
+    static std::size_t logCount(LauncherWindow& window, const std::string& text)
+    {
+        std::size_t count = 0;
+        for (const auto& line : testing::readLines(window / "log" / "log.txt")) {
+            const json record = json::parse(line, nullptr, false);
+            count += record.is_object() && record.value("message", "").find(text) != std::string::npos ? 1 : 0;
+        }
+        return count;
+    }
+
+    // Waits until the log holds each text as often as given (it is flushed every 5 s).
+    static void expectLogCounts(LauncherWindow& window, const std::map<std::string, std::size_t>& counts)
+    {
+        testing::waitUntil(
+            [&] {
+                for (const auto& [text, count] : counts) {
+                    if (logCount(window, text) != count) return false;
+                }
+                return true;
+            },
+            std::chrono::seconds(15));
+        for (const auto& [text, count] : counts) {
+            EXPECT_EQ(logCount(window, text), count) << text;
+        }
+    }
+
+    static std::vector<nlohmann::ordered_json> messageBoxes(LauncherWindow& window)
+    {
+        return testing::readJsonLines(window / "message_boxes.jsonl");
+    }
+
+    testing::LauncherWebServices services;
+    testing::PublishedGame game{ZELVANE_LAUNCHER_PROGRAM};
+    testing::GameNews news{services.gameSite};
+};
+
+// The login page as a player fills it: e-mail, password, "Remember me", then the login.
+void logIn(LauncherWindow& window, const std::string& email, const std::string& password)
+{
+    ASSERT_TRUE(window.pageAnswers("return !document.querySelector('#LoginPage-LoginButton .LoginPage-ProgressCircle')"));
+    window.driver().find("#emailTextbox").sendKeys(email);
+    window.driver().find("#passwordTextbox").sendKeys(password);
+    window.driver().find("#LoginPage-RememberMeContainer p").click();
+    window.driver().find("#LoginPage-LoginButton").click();
+}
+
+bool gamePageShown(LauncherWindow& window)
+{
+    return window.pageAnswers("return location.pathname === '/pages/game_page/game_page.html' &&"
+                              " document.querySelector('#Button_TaskAction') !== null");
+}
+
+// What the fake game client recorded of each start: its arguments and working folder.
+std::vector<nlohmann::ordered_json> gameClientStarts(const LauncherWindow& window)
+{
+    const auto calls = window / "Games" / "Orbivale" / "KY_GameClient.exe.calls";
+    return std::filesystem::exists(calls) ? testing::readJsonLines(calls) : std::vector<nlohmann::ordered_json>();
+}
+
+// From a fresh folder: login, INSTALL, the check and the download with their texts, LOGOUT
+// while it downloads, login again, "Ready" and PLAY; then the second start, which logs in
+// with the remembered token and finds the game installed.
+TEST_F(GamePageTest, FromLoginThroughInstallToPlayAndTheSecondStartFindsTheGameInstalled)
+{
+    testing::TemporaryFolder run;
+    services.launcherInfo.answer("GET", testing::launcherInfoPath,
+                                 FakeReply::json(testing::launcherInfo(testing::runningVersion)));
+    services.accountApi.answer("POST", testing::sessionLoginPath, testing::loginSuccess("TOKEN-A"));
+    answerArticles(200, news.fourArticles().dump());
+    // About eight seconds for the whole game: the download stays long enough to be seen.
+    game.webSeed().limit(300 * 1000);
+    {
+        LauncherWindow window(run.path(), endpoints());
+        window.waitForLoginPage();
+        logIn(window, "ada@example.com", "correct horse");
+        ASSERT_TRUE(gamePageShown(window));
+        ASSERT_TRUE(stateIs(window, "Ready to Install"));
+        EXPECT_EQ(pageView(window)["button"], "INSTALL");
+        EXPECT_EQ(pageView(window)["disabled"], false);
+        window.screenshots("road-1-ready-to-install");
+
+        window.script(recordStatesScript);
+        window.driver().find("#Button_TaskAction").click();
+        json view;
+        ASSERT_TRUE(testing::waitUntil([&] {
+            view = pageView(window);
+            return view["state"] == "Downloading" && view["percentage"] != "( 0.0% )";
+        })) << view.dump();
+        EXPECT_TRUE(std::regex_match(view["percentage"].get<std::string>(), std::regex(R"(\( \d+\.\d% \))")));
+        const std::string wanted = fmt::format("{:.1f}", static_cast<double>(publishedBytes()) / 1000000);
+        EXPECT_TRUE(std::regex_match(view["size"].get<std::string>(), std::regex(R"(\[ \d+\.\d / )" + wanted + R"( MB \])")))
+            << view["size"];
+        EXPECT_TRUE(std::regex_match(view["speed"].get<std::string>(), std::regex(R"(\d+\.\d\d MB/s)")))
+            << view["speed"];
+        EXPECT_EQ(window.script("return window.recordedStates[0]"), "Checking: File Integrity");
+        window.screenshots("road-2-downloading");
+
+        // LOGOUT forgets the token and shows the login page; the download goes on.
+        window.script("window.zelvaneOldPage = true");
+        testing::runLater(window, "document.querySelector('#Button_Logout').click()");
+        ASSERT_TRUE(testing::waitForNewPage(window, "/pages/login_page/login_page.html"));
+        EXPECT_EQ(testing::rememberedUser(window).lastAuthToken, "");
+        const auto downloaded = [&] {
+            return window.script("return JSON.parse(NativeGamePage.getTorrentInfoJSONString()).totalDownloadedBytes")
+                .get<std::int64_t>();
+        };
+        const std::int64_t atLogout = downloaded();
+        EXPECT_TRUE(testing::waitUntil([&] { return downloaded() > atLogout; }));
+
+        // The next game page takes the running download up and brings it to "Ready".
+        services.accountApi.answer("POST", testing::sessionLoginPath, testing::loginSuccess("TOKEN-B"));
+        window.waitForLoginPage();
+        logIn(window, "ada@example.com", "correct horse");
+        ASSERT_TRUE(gamePageShown(window));
+        game.webSeed().limit(0);
+        ASSERT_TRUE(testing::waitUntil([&] { return stateIs(window, "Ready"); }, std::chrono::seconds(60)));
+        // The bar grows to its full width.
+        EXPECT_TRUE(testing::waitUntil([&] { return (view = pageView(window))["bar"] == 100; })) << view.dump();
+        EXPECT_EQ(view["button"], "PLAY");
+        EXPECT_EQ(view["disabled"], false);
+        window.screenshots("road-3-ready");
+        expectInstalledLikePublished(window);
+
+        // PLAY starts the game client with the session's token and the game world's address,
+        // in the launcher's folder, and the launcher ends.
+        testing::runLater(window, "document.querySelector('#Button_TaskAction').click()");
+        ASSERT_EQ(window.program().waitForExit(std::chrono::seconds(20)), 0);
+        ASSERT_TRUE(testing::waitUntil([&] { return gameClientStarts(window).size() == 1; }));
+        const auto start = gameClientStarts(window)[0];
+        EXPECT_EQ(start["argv"], json::array({"-LauncherSessionToken=TOKEN-B",
+                                              "-GWSIPAddr=" + std::string(settings::gameWorldServerAddress)}));
+        EXPECT_EQ(start["cwd"], run.path().string());
+    }
+
+    // The second start logs in with the remembered token and checks the installed game
+    // without asking the web seed for any data.
+    const int dataRequests = game.webSeed().dataRequests();
+    services.accountApi.answer("POST", testing::sessionLoginPath, testing::loginSuccess("TOKEN-C"));
+    LauncherWindow window(run.path(), endpoints());
+    ASSERT_TRUE(gamePageShown(window));
+    EXPECT_EQ(json::parse(services.accountApi.requestsTo(testing::sessionLoginPath).back().body)["previousSessionToken"],
+              "TOKEN-B");
+    ASSERT_TRUE(stateIs(window, "Ready"));
+    EXPECT_EQ(game.webSeed().dataRequests(), dataRequests);
+    EXPECT_EQ(window.script("return LauncherManager.getSessionToken()"), "TOKEN-C");
+}
+
+TEST_F(GamePageTest, ProgressTextsFollowTheTorrentAndRepairChecksAgain)
+{
+    // Any stored folder starts the check at once, in "./Games".
+    testing::TemporaryFolder run;
+    writeLauncherConfig(run.path(), {{"gameInstallationDir", "/somewhere/else"}});
+    game.webSeed().limit(400 * 1000);
+    LauncherWindow window(run.path(), endpoints());
+    openGamePage(window);
+    ASSERT_TRUE(window.pageAnswers("return ['Checking: File Integrity', 'Downloading'].includes("
+                                   "document.querySelector('.ProgressStateText')?.textContent)"));
+
+    const auto requests = services.contentDelivery.requestsTo(testing::fileManifestPath);
+    ASSERT_FALSE(requests.empty());
+    ASSERT_TRUE(requests[0].query.starts_with("dummy-variable=")) << requests[0].query;
+    EXPECT_GT(std::stoll(requests[0].query.substr(std::string("dummy-variable=").size())), 1700000000000LL);
+    for (const auto& [name, value] : std::map<std::string, std::string>{{"Accept", "application/json"},
+                                                                        {"Content-Type", "application/json"},
+                                                                        {"Cache-Control", "no-store"},
+                                                                        {"pragma", "no-store"}}) {
+        EXPECT_EQ(requests[0].header(name), value) << name;
+    }
+
+    struct Row {
+        json torrent;
+        json view;
+    };
+    const std::vector<Row> rows = {
+        // A fresh record: task 0, nothing known yet.
+        {{{"currentTask", 0}, {"taskProgress", 0}},
+         {{"state", "Checking: File Integrity"}, {"percentage", "( 0.0% )"}, {"size", nullptr}, {"speed", nullptr},
+          {"button", "PLAY"}, {"disabled", true}, {"repair", false}, {"bar", 0}}},
+        {{{"currentTask", 5}, {"taskProgress", 0.4530000090599060}},
+         {{"state", "Checking: File Integrity"}, {"percentage", "( 45.3% )"}, {"size", nullptr}, {"speed", nullptr}}},
+        {{{"currentTask", 2}, {"taskProgress", 0.5}, {"totalDownloadedBytes", 500000}, {"totalWantedBytes", 1000000},
+          {"downloadRateInBytesPerSecond", 123456}},
+         {{"state", "Downloading"}, {"percentage", "( 50.0% )"}, {"size", "[ 500.0 / 1000.0 kB ]"},
+          {"speed", "123.46 kB/s"}, {"button", "PLAY"}, {"disabled", true}, {"bar", 50}}},
+        {{{"currentTask", 2}, {"taskProgress", 0.25}, {"totalDownloadedBytes", 250000}, {"totalWantedBytes", 1000001},
+          {"downloadRateInBytesPerSecond", 4000}},
+         {{"percentage", "( 25.0% )"}, {"size", "[ 0.3 / 1.0 MB ]"}, {"speed", "0.00 MB/s"}}},
+        {{{"currentTask", 2}, {"taskProgress", 0.5}, {"totalDownloadedBytes", 12500000000LL},
+          {"totalWantedBytes", 25000000000LL}, {"downloadRateInBytesPerSecond", 2000000000}},
+         {{"size", "[ 12.5 / 25.0 GB ]"}, {"speed", "2.00 GB/s"}}},
+        // Seeding is as ready as finished: a full bar whatever the record's progress.
+        {{{"currentTask", 4}, {"taskProgress", 0.5}},
+         {{"state", "Ready"}, {"percentage", nullptr}, {"size", nullptr}, {"speed", nullptr}, {"button", "PLAY"},
+          {"disabled", false}, {"repair", true}, {"bar", 100}}},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.torrent.dump());
+        rewriteStatus(window, "torrent", row.torrent);
+        json view;
+        const bool shown = testing::waitUntil(
+            [&] {
+                view = pageView(window);
+                for (const auto& [key, value] : row.view.items()) {
+                    if (view.value(key, json()) != value) return false;
+                }
+                return true;
+            },
+            std::chrono::seconds(5), std::chrono::milliseconds(100));
+        EXPECT_TRUE(shown) << view.dump();
+    }
+    window.screenshots("game-ready-large-figures");
+
+    // The real download comes through to its end.
+    window.script("window.statusRewrite.torrent = null");
+    game.webSeed().limit(0);
+    ASSERT_TRUE(window.pageAnswers("return JSON.parse(NativeGamePage.getTorrentInfoJSONString()).currentTask === 4"));
+    ASSERT_TRUE(stateIs(window, "Ready"));
+    expectInstalledLikePublished(window);
+    EXPECT_EQ(readLauncherConfig(run.path())["gameInstallationDir"], (run / "Games").string());
+    EXPECT_TRUE(crashReports().empty());
+
+    // Repair checks every file again and comes back to "Ready".
+    const auto checks = [&] { return logCount(window, "Name: Orbivale. Torrent is checking files."); };
+    const std::size_t before = checks();
+    window.script(recordStatesScript);
+    window.driver().find("#Button_Repair").click();
+    EXPECT_TRUE(testing::waitUntil([&] { return checks() > before; }, std::chrono::seconds(15)));
+    ASSERT_TRUE(stateIs(window, "Ready"));
+    EXPECT_EQ(window.script("return window.recordedStates[0]"), "Checking: File Integrity");
+
+    // A status of the wrong shape is an error state with a line that says so, no report.
+    rewriteStatus(window, "session", {{"errorSet", "not a list"}});
+    ASSERT_TRUE(stateIs(window, "Error:Unable to read the download status."));
+    expectLogCounts(window, {{R"(Game Page - Unreadable download status: {"errorSet":"not a list","state":)", 1}});
+    EXPECT_TRUE(crashReports().empty());
+}
+
+// Errors that end the page's polling: the state line, one crash report, nothing after it.
+TEST_F(GamePageTest, ErrorsStopThePageWithTheirTextAndOneReport)
+{
+    struct Row {
+        std::string name;
+        json config;
+        std::string manifest;
+        std::string state;
+        std::string report;
+    };
+    const json installed = {{"gameInstallationDir", "C:\\Games"}};
+    const std::vector<Row> rows = {
+        {"damaged manifest text", installed, "{\"baseUrl\": \"x\", \"fileManifest\": \"\xff\xfe@@ not base64url\"}",
+         "Error:Session Failed: Unable to add manifest.", "Torrent Error Exception\n"},
+        // A taken port is no failure: the session listens on the next free one or one the system
+        // picks. A port that cannot exist, from a settings file edited by hand, is.
+        {"listen port that cannot exist",
+         {{"gameInstallationDir", "installed"}, {"bP2PEnabled", true}, {"bSpecifyListenPort", true},
+          {"listenPort", 70000}},
+         game.manifestDocument(), "Error:Session Failed: Listen Failed. Please change the listen port from settings.",
+         "Session Error Exception\n"},
+        // libtorrent reports the file error together with a torrent error: codes 0 and 4, and the
+        // smallest code picks the text.
+        {"game folder is a file", installed, game.manifestDocument(), "Error:Session Failed: Unknown error.",
+         "Torrent Error Exception\n"},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        testing::TemporaryFolder run;
+        writeLauncherConfig(run.path(), row.config);
+        if (row.name == "game folder is a file") {
+            testing::writeFile(run / "Games" / "Orbivale", "not a folder");
+        }
+        answerManifest(200, row.manifest);
+        const std::size_t reportsBefore = crashReports().size();
+        LauncherWindow window(run.path(), endpoints());
+        openGamePage(window);
+        ASSERT_TRUE(stateIs(window, row.state)) << pageView(window).dump();
+        EXPECT_EQ(pageView(window)["button"], "PLAY");
+        EXPECT_EQ(pageView(window)["disabled"], true);
+        ASSERT_TRUE(testing::waitUntil([&] { return crashReports().size() > reportsBefore; }));
+        // Polling has stopped: no second report, the state stays.
+        std::this_thread::sleep_for(std::chrono::seconds(1));
+        const auto reports = crashReports();
+        ASSERT_EQ(reports.size(), reportsBefore + 1);
+        EXPECT_TRUE(reports.back().starts_with(row.report)) << reports.back();
+        EXPECT_EQ(pageView(window)["state"], row.state);
+        if (row.name == "game folder is a file") {
+            window.screenshots("game-errored");
+        }
+    }
+}
+
+// A status that the page does not know ends the launcher after the fatal box; a manifest that
+// cannot be had or read is an error state without a report.
+TEST_F(GamePageTest, UnknownStatusIsFatalAndAnUnreadableManifestAnError)
+{
+    const std::string support = "Please contact support@zelvane.example.";
+    struct Row {
+        std::string kind;
+        json status;
+        std::string box;
+        std::string log;
+    };
+    const std::vector<Row> rows = {
+        {"torrent", {{"currentTask", 1}}, "Error: Programming error occured. Unknown torrentInfo.currentTask. " + support,
+         "Game Page - Programming error occured. Unknown torrentInfo.currentTask."},
+        {"torrent", {{"errorSet", {9}}}, "Error: Unknown p2p library error occured. " + support,
+         "Game Page - Unknown p2p library error occured. Aborting program."},
+        {"session", {{"errorSet", {2, 7}}}, "Error: Unknown p2p library error occured. " + support,
+         "Game Page - Unknown p2p library error occured. Aborting program."},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.status.dump());
+        testing::TemporaryFolder run;
+        writeLauncherConfig(run.path(), {{"gameInstallationDir", "installed"}});
+        LauncherWindow window(run.path(), endpoints());
+        openGamePage(window);
+        rewriteStatus(window, row.kind, row.status);
+        ASSERT_TRUE(window.program().waitForExit(std::chrono::seconds(20)).has_value());
+        const auto boxes = messageBoxes(window);
+        ASSERT_EQ(boxes.size(), 1u);
+        EXPECT_EQ(boxes[0]["message"], row.box);
+        EXPECT_EQ(boxes[0]["title"], "Zelvane Launcher");
+        EXPECT_EQ(logCount(window, "Sciter.JS: " + row.log), 1u);
+    }
+    // An error code is reported before the box, as every error is.
+    const std::size_t reportsOfFatalRows = 2;
+    ASSERT_TRUE(testing::waitUntil([&] { return crashReports().size() == reportsOfFatalRows; }));
+
+    struct ManifestRow {
+        std::string name;
+        int status;
+        std::string body;
+    };
+    const std::vector<ManifestRow> manifests = {
+        {"not found", 404, "Not Found"},
+        {"not JSON", 200, "<html>maintenance</html>"},
+        {"no fileManifest", 200, R"({"baseUrl": "http://127.0.0.1/files/"})"},
+        {"fileManifest a number", 200, R"({"fileManifest": 123456789012345678901234567890})"},
+        {"a list", 200, "[1, 2, 3]"},
+    };
+    LauncherWindow window(endpoints());
+    window.waitForLoginPage();
+    for (const auto& row : manifests) {
+        SCOPED_TRACE(row.name);
+        answerManifest(row.status, row.body);
+        loadGamePage(window);
+        ASSERT_TRUE(stateIs(window, "Error:Unable to fetch file manifest"));
+        EXPECT_EQ(pageView(window)["button"], "PLAY");
+    }
+    // One line for each, and what was wrong where the document itself was.
+    expectLogCounts(window, {{"Sciter.JS: Game Page - Unable to fetch file manifest", manifests.size()},
+                             {"Sciter.JS: Game Page - The file manifest document holds no fileManifest text.", 3}});
+    EXPECT_EQ(crashReports().size(), reportsOfFatalRows);
+    EXPECT_FALSE(std::filesystem::exists(window / "Games")) << "no download was started";
+}
+
+// A recording `xdg-open` first in PATH: the addresses that `launch` opened, one a line.
+class OpenedAddresses {
+public:
+    OpenedAddresses()
+    {
+        testing::writeFile(tools / "xdg-open", "#!/bin/sh\necho \"$1\" >> '" + (tools / "opened.txt").string() + "'\n");
+        std::filesystem::permissions(tools / "xdg-open", std::filesystem::perms::owner_all);
+    }
+
+    std::string path() const { return tools.path().string() + ":" + std::getenv("PATH"); }
+    // Waits until `count` addresses were opened and answers them.
+    std::vector<std::string> wait(std::size_t count) const
+    {
+        return testing::waitForLines(tools / "opened.txt", count);
+    }
+
+private:
+    testing::TemporaryFolder tools;
+};
+
+constexpr const char* tilesScript = R"js(
+    return ["#Article_Main", "#Article_SubArticleTop", "#Article_SubArticleBottom"].map((id) => {
+      const tile = document.querySelector(id);
+      const text = (selector) => tile.querySelector(selector)?.textContent ?? null;
+      return {image: tile.querySelector("img")?.getAttribute("src") ?? null, date: text(".Article_DateText"),
+              title: text(".Article_TitleText"), more: text(".Article_ReadMore")};
+    });)js";
+
+json tile(const json& article)
+{
+    return {{"image", article["articleImgURL"]}, {"date", article["articleDateText"]},
+            {"title", article["articleTitleText"]}, {"more", "READ MORE"}};
+}
+
+const json emptyTile = {{"image", nullptr}, {"date", nullptr}, {"title", nullptr}, {"more", nullptr}};
+
+TEST_F(GamePageTest, NewsTilesAndLinksOpenTheirAddresses)
+{
+    const OpenedAddresses opened;
+    auto environment = endpoints();
+    environment["PATH"] = opened.path();
+    const json articles = news.fourArticles();
+    answerArticles(200, articles.dump());
+    LauncherWindow window(environment);
+    openGamePage(window);
+
+    // The first three entries fill the tiles; the fourth is not used.
+    const json filled = json::array({tile(articles[0]), tile(articles[1]), tile(articles[2])});
+    ASSERT_TRUE(testing::waitUntil([&] { return window.script(tilesScript) == filled; }, std::chrono::seconds(15)))
+        << window.script(tilesScript).dump();
+    EXPECT_EQ(window.script("return document.body.textContent.includes('Never shown')"), false);
+    ASSERT_TRUE(stateIs(window, "Ready to Install"));
+    window.screenshots("game-ready-to-install");
+
+    window.driver().find("#Article_Main").click();
+    window.driver().find("#Article_SubArticleBottom .Article_TitleText").click();
+    window.driver().find("#Button_PatchNotes").click();
+    window.driver().find("#Button_Account").click();
+    EXPECT_EQ(opened.wait(4), (std::vector<std::string>{articles[0]["articleURL"], articles[2]["articleURL"],
+                                                       services.gameSite.url("/patch-notes"), services.accountSite.url()}));
+
+    // Documents that give the tiles less, or nothing.
+    json partial = json::array({articles[0], articles[1], articles[2]});
+    partial[1].erase("articleTitleText");
+    partial[2]["articleURL"] = "file:///etc/passwd";
+    struct Row {
+        std::string name;
+        int status;
+        std::string body;
+        json tiles;
+    };
+    const std::vector<Row> rows = {
+        {"one entry", 200, json::array({articles[0]}).dump(), json::array({tile(articles[0]), emptyTile, emptyTile})},
+        {"an incomplete entry and a file address", 200, partial.dump(),
+         json::array({tile(articles[0]), emptyTile, tile(partial[2])})},
+        {"not JSON", 200, "{ not json", json::array({emptyTile, emptyTile, emptyTile})},
+        {"not found", 404, "Not Found", json::array({emptyTile, emptyTile, emptyTile})},
+        {"not a list", 200, R"({"articles": []})", json::array({emptyTile, emptyTile, emptyTile})},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        answerArticles(row.status, row.body);
+        const std::size_t requests = services.gameSite.requestsTo(testing::articlesPath).size();
+        loadGamePage(window);
+        ASSERT_TRUE(testing::waitUntil([&] { return services.gameSite.requestsTo(testing::articlesPath).size() > requests; }));
+        EXPECT_TRUE(testing::waitUntil([&] { return window.script(tilesScript) == row.tiles; }))
+            << window.script(tilesScript).dump();
+        if (row.name == "an incomplete entry and a file address") {
+            // The engine opens web addresses only.
+            window.driver().find("#Article_SubArticleBottom").click();
+            window.driver().find("#Article_SubArticleTop").click();
+        }
+    }
+    expectLogCounts(window, {{"Sciter.JS: Game Page - Unable to fetch articles", 2},
+                             {"Sciter.JS: Article - Unable to open file:///etc/passwd: ", 1},
+                             {"Sciter.JS: Game Page - Article 1 lacks one of", 1},
+                             {"Sciter.JS: Game Page - The articles document is not a list", 1}});
+    EXPECT_EQ(opened.wait(5).size(), 4u) << "nothing more was opened";
+}
+
+// The settings sub-page as the player sees it: each row's switch (ticked or not) or box
+// (value, placeholder, disabled, greyed), the tab shown and the buttons.
+constexpr const char* settingsViewScript = R"js(
+    const q = (selector) => document.querySelector(selector);
+    const shown = (e) => e !== null && getComputedStyle(e).display !== "none";
+    if (!q(".SettingsPage")) return null;
+    const rows = {};
+    const labelColour = getComputedStyle(q("#Row_P2P .Text_SettingLabel")).color;
+    for (const row of document.querySelectorAll(".Row_Setting")) {
+      const box = row.querySelector("input");
+      rows[row.id] = box ? {value: box.value, placeholder: box.placeholder, disabled: box.disabled,
+                            greyed: getComputedStyle(row.querySelector(".Text_SettingLabel")).color !== labelColour}
+                         : row.querySelector(".Button_Checkbox_Checkmark") !== null;
+    }
+    return {rows, options: shown(q("#Container_Options")), licenses: shown(q("#Container_LicensesFrame")),
+            apply: shown(q("#Button_Apply")), back: shown(q("#Button_Back")),
+            activeTab: q(".Button_Tab.active").textContent};)js";
+
+class SettingsPageTest : public GamePageTest {
+protected:
+    static json settingsView(LauncherWindow& window) { return window.script(settingsViewScript); }
+
+    static void openSettings(LauncherWindow& window)
+    {
+        window.driver().find(".Button_Settings").click();
+        ASSERT_TRUE(window.pageAnswers("return document.querySelector('.SettingsPage') !== null"));
+    }
+
+    // Presses `button` (BACK or APPLY) and waits for the main view.
+    static void leaveSettings(LauncherWindow& window, const std::string& button)
+    {
+        window.driver().find(button).click();
+        ASSERT_TRUE(window.pageAnswers("return document.querySelector('#Button_TaskAction') !== null"));
+    }
+
+    // Types `text` into the box of `row` in place of what it holds, as the player would: to
+    // the end of the box, every character deleted, the text typed, and the box left.
+    static void typeInto(LauncherWindow& window, const std::string& row, const std::string& text)
+    {
+        const auto box = window.driver().find("#" + row + " input");
+        std::string keys = endKey;
+        for (std::size_t i = box.property("value").get<std::string>().size(); i > 0; --i) {
+            keys += testing::keys::backspace;
+        }
+        box.sendKeys(keys + text);
+        window.script("document.activeElement.blur()");
+    }
+
+    static constexpr const char* endKey = "\uE010";
+
+    static void clickLabel(LauncherWindow& window, const std::string& row)
+    {
+        window.driver().find("#" + row + " .Text_SettingLabel").click();
+    }
+};
+
+TEST_F(SettingsPageTest, ShowsTheStoredSettingsAppliesAllEightAndBackDropsChanges)
+{
+    testing::TemporaryFolder run;
+    writeLauncherConfig(run.path(), {{"gameInstallationDir", "installed"}, {"bEnableUPNP", true},
+                                     {"listenPort", 6881}, {"bEnableUploadRateLimit", true},
+                                     {"uploadRateLimit", 2500}});
+    // Slow enough that the download is still going when the settings reach it.
+    game.webSeed().limit(30 * 1000);
+    LauncherWindow window(run.path(), endpoints());
+    openGamePage(window);
+    ASSERT_TRUE(stateIs(window, "Downloading"));
+    const std::string configFile = (run / "config" / "launcher_config.toml").string();
+    const std::string stored = testing::readFile(configFile);
+
+    // The stored values: UPnP ticked, the port as the empty box's placeholder, disabled boxes
+    // greyed.
+    openSettings(window);
+    const json storedRows = {
+        {"Row_P2P", false},
+        {"Row_SpecifyListenPort", false},
+        {"Row_ListenPort", {{"value", ""}, {"placeholder", "6881"}, {"disabled", true}, {"greyed", true}}},
+        {"Row_DownloadRateLimitSwitch", false},
+        {"Row_DownloadRateLimit", {{"value", "4000"}, {"placeholder", ""}, {"disabled", true}, {"greyed", true}}},
+        {"Row_UploadRateLimitSwitch", true},
+        {"Row_UploadRateLimit", {{"value", "2500"}, {"placeholder", ""}, {"disabled", false}, {"greyed", false}}},
+        {"Row_UPNP", true},
+    };
+    ASSERT_TRUE(window.pageAnswers("return document.querySelector('#Container_Licenses h1') !== null"));
+    json view = settingsView(window);
+    EXPECT_EQ(view["rows"], storedRows);
+    EXPECT_EQ(view["activeTab"], "OPTIONS");
+    EXPECT_TRUE(view["options"]);
+    EXPECT_FALSE(view["licenses"]);
+    window.screenshots("settings-options");
+
+    // Three rows toggle from their label; the P2P and UPnP rows only from their box.
+    for (const auto* row : {"Row_SpecifyListenPort", "Row_DownloadRateLimitSwitch", "Row_UploadRateLimitSwitch",
+                            "Row_P2P", "Row_UPNP"}) {
+        clickLabel(window, row);
+    }
+    window.driver().find("#Row_P2P .Button_Checkbox").click();
+    view = settingsView(window);
+    EXPECT_EQ(view["rows"]["Row_SpecifyListenPort"], true);
+    EXPECT_EQ(view["rows"]["Row_DownloadRateLimitSwitch"], true);
+    EXPECT_EQ(view["rows"]["Row_UploadRateLimitSwitch"], false);
+    EXPECT_EQ(view["rows"]["Row_P2P"], true);
+    EXPECT_EQ(view["rows"]["Row_UPNP"], true);
+    EXPECT_EQ(view["rows"]["Row_ListenPort"]["disabled"], false);
+    EXPECT_EQ(view["rows"]["Row_UploadRateLimit"]["greyed"], true);
+
+    // BACK drops every change: the file stays as it was, the next opening shows it.
+    typeInto(window, "Row_ListenPort", "7000");
+    leaveSettings(window, "#Button_Back");
+    EXPECT_EQ(testing::readFile(configFile), stored);
+    openSettings(window);
+    EXPECT_EQ(settingsView(window)["rows"], storedRows);
+
+    // ABOUT: the licences, BACK and never APPLY.
+    window.driver().find("#Button_About").click();
+    view = settingsView(window);
+    EXPECT_EQ(view["activeTab"], "ABOUT");
+    EXPECT_FALSE(view["options"]);
+    EXPECT_TRUE(view["licenses"]);
+    EXPECT_FALSE(view["apply"]);
+    EXPECT_TRUE(view["back"]);
+    EXPECT_EQ(window.script("return document.querySelector('#Container_Licenses h1').textContent"), "Zelvane Launcher");
+    window.screenshots("settings-about");
+    window.driver().find("#Button_Options").click();
+    EXPECT_TRUE(settingsView(window)["apply"]);
+
+    // APPLY writes all eight keys, those whose switch is off too, and the running session takes
+    // them over: it listens on the chosen port. (libtorrent never limits the rate of peers on
+    // the local network, which the loopback web seed is.)
+    const int port = testing::freeLoopbackPort();
+    window.driver().find("#Row_P2P .Button_Checkbox").click();
+    clickLabel(window, "Row_SpecifyListenPort");
+    typeInto(window, "Row_ListenPort", std::to_string(port));
+    clickLabel(window, "Row_DownloadRateLimitSwitch");
+    typeInto(window, "Row_DownloadRateLimit", "20");
+    leaveSettings(window, "#Button_Apply");
+    json expected = defaultLauncherConfig;
+    expected.update({{"bP2PEnabled", true}, {"bEnableUPNP", true}, {"bSpecifyListenPort", true},
+                     {"listenPort", port}, {"bEnableDownloadRateLimit", true}, {"downloadRateLimit", 20},
+                     {"bEnableUploadRateLimit", true}, {"uploadRateLimit", 2500},
+                     {"gameInstallationDir", (run / "Games").string()}});
+    EXPECT_EQ(readLauncherConfig(run.path()), expected);
+    EXPECT_TRUE(testing::waitUntil([&] {
+        return testing::portListener(port, window.program().processId()) == testing::PortListener::process;
+    }));
+    EXPECT_EQ(pageView(window)["state"], "Downloading") << "the tick went on meanwhile";
+
+    // What a box takes: an empty box is 0, a value above the box's limit is saved as the
+    // limit. The box refuses a typed minus; a negative value put into it is 0.
+    struct Entry {
+        std::string text;
+        bool typed;
+        int saved;
+    };
+    const std::vector<Entry> entries = {{"", true, 0}, {"5000000", true, 1000000}, {"1234", true, 1234},
+                                        {"-5", false, 0}};
+    for (const auto& [text, typed, saved] : entries) {
+        SCOPED_TRACE(text);
+        openSettings(window);
+        if (typed) {
+            typeInto(window, "Row_UploadRateLimit", text);
+        } else {
+            window.script("const box = document.querySelector('#Row_UploadRateLimit input'); box.value = arguments[0];"
+                          "box.dispatchEvent(new Event('input', {bubbles: true}));",
+                          json::array({text}));
+        }
+        leaveSettings(window, "#Button_Apply");
+        EXPECT_EQ(readLauncherConfig(run.path())["uploadRateLimit"], saved);
+    }
+}
+
+}
+}

@@ -1,0 +1,156 @@
+#include "zelvane/testing/GameServices.h"
+
+#include <algorithm>
+#include <chrono>
+#include <memory>
+#include <stdexcept>
+#include <thread>
+
+#include "zelvane/testing/Files.h"
+#include "zelvane/testing/ProgramRun.h"
+#include "zelvane/testing/TestPrograms.h"
+
+namespace zelvane::testing {
+
+namespace {
+
+// Bytes that differ from offset to offset, so a misplaced block shows.
+std::string patternBytes(std::size_t size, char seed)
+{
+    std::string bytes(size, '\0');
+    for (std::size_t i = 0; i < size; ++i) {
+        bytes[i] = static_cast<char>((i * 31 + static_cast<std::size_t>(seed) * 7 + i / 251) & 0xff);
+    }
+    return bytes;
+}
+
+}
+
+std::vector<GameFile> demoGameFiles()
+{
+    return {
+        {"KY_GameClient.exe", readFile(fakeProgram)},
+        {"Data/world.pak", patternBytes(1536 * 1024 + 13, 'w')},
+        {"Data/Textures/sky.tex", patternBytes(700 * 1024, 's')},
+        {"Config/client.ini", "[Client]\nlanguage = en\n"},
+    };
+}
+
+WebSeed::WebSeed(std::filesystem::path servedFolder) : folder(std::move(servedFolder))
+{
+    auto& routes = http.server();
+    routes.set_keep_alive_max_count(1);
+    routes.Get(R"(/files/(.+))",
+               [this](const httplib::Request& request, httplib::Response& response) { serve(request, response); });
+}
+
+WebSeed::~WebSeed()
+{
+    stopping = true;
+}
+
+// The file at the request's path, in ranges as asked, at most as fast as the limit.
+void WebSeed::serve(const httplib::Request& request, httplib::Response& response)
+{
+    const std::filesystem::path file = (folder / request.matches[1].str()).lexically_normal();
+    if (file.string().rfind(folder.string(), 0) != 0 || !std::filesystem::is_regular_file(file)) {
+        response.status = 404;
+        return;
+    }
+    ++requests;
+    const auto bytes = std::make_shared<std::string>(readFile(file));
+    response.set_content_provider(
+        bytes->size(), "application/octet-stream",
+        [this, bytes](std::size_t offset, std::size_t length, httplib::DataSink& sink) {
+            const std::size_t limit = bytesPerSecondLimit;
+            const std::size_t chunk = limit == 0 ? length : std::min(length, std::max<std::size_t>(limit / 20, 1));
+            if (limit != 0) {
+                std::this_thread::sleep_for(std::chrono::milliseconds(1000 * chunk / limit));
+            }
+            return !stopping && sink.write(bytes->data() + offset, chunk);
+        });
+}
+
+PublishedGame::PublishedGame(const std::filesystem::path& launcherProgram, const std::vector<GameFile>& files)
+    : published(folder / "published"), seed(published)
+{
+    for (const auto& file : files) {
+        writeFile(gameFolder() / file.path, file.content);
+    }
+    std::filesystem::permissions(gameFolder() / "KY_GameClient.exe", std::filesystem::perms::owner_all,
+                                 std::filesystem::perm_options::add);
+    const ProgramResult made =
+        runProgram(launcherProgram,
+                   {"generate-game-file-manifest", "-i", gameFolder().string(), "-j", (folder / "manifest").string(),
+                    "-t", (folder / "manifest" / "ky_file_manifest.torrent").string(), "--url", seed.url()},
+                   folder.path());
+    if (made.exitCode != 0) {
+        throw std::runtime_error("the release tool failed: " + made.standardError);
+    }
+    manifest = readFile(folder / "manifest" / "ky_file_manifest.json");
+}
+
+GameNews::GameNews(FakeWebService& gameSite) : site(gameSite)
+{
+    // One picture per article, drawn by ImageMagick.
+    const char* gradients[] = {"#1b4965-#e09f3e", "#2e4057-#9bc1bc", "#5c2a3d-#f2c14e", "#283618-#dda15e"};
+    for (int i = 0; i < 4; ++i) {
+        const std::string picture = (pictures / (std::to_string(i + 1) + ".png")).string();
+        const ProgramResult drawn = runProgram(
+            "/usr/bin/convert", {"-size", "480x270", "-define", "gradient:angle=" + std::to_string(100 + 25 * i),
+                                 std::string("gradient:") + gradients[i], picture},
+            pictures.path());
+        if (drawn.exitCode != 0) {
+            throw std::runtime_error("cannot draw " + picture + ": " + drawn.standardError);
+        }
+    }
+    site.serveFolder("/news", pictures.path());
+    site.answer("GET", "/patch-notes", FakeReply::text("<h1>Patch notes</h1>", "text/html"));
+}
+
+nlohmann::json GameNews::fourArticles() const
+{
+    nlohmann::json articles = nlohmann::json::array();
+    const char* titles[] = {"Season of the Tide begins", "Patch 22.2 brings the northern isles",
+                            "Community tournament: sign-ups open", "Never shown: the fourth entry"};
+    for (int i = 0; i < 4; ++i) {
+        articles.push_back({{"articleURL", site.url("/news/" + std::to_string(i + 1))},
+                            {"articleImgURL", site.url("/news/" + std::to_string(i + 1) + ".png")},
+                            {"articleDateText", "2026-12-0" + std::to_string(i + 1)},
+                            {"articleTitleText", titles[i]}});
+    }
+    return articles;
+}
+
+// An envelope is its header line, then each item's header line and payload; an event's
+// envelope holds the event first.
+std::vector<nlohmann::json> crashReportEvents(const FakeWebService& ingest)
+{
+    std::vector<nlohmann::json> events;
+    for (const auto& request : ingest.requestsTo(crashReportEnvelopePath)) {
+        const std::string& text = request.body;
+        const std::size_t headerEnd = text.find('\n');
+        const std::size_t itemEnd = headerEnd == std::string::npos ? headerEnd : text.find('\n', headerEnd + 1);
+        if (itemEnd == std::string::npos) {
+            continue;
+        }
+        const auto item = nlohmann::json::parse(text.substr(headerEnd + 1, itemEnd - headerEnd - 1));
+        if (item.value("type", "") == "event") {
+            events.push_back(nlohmann::json::parse(text.substr(itemEnd + 1, item.at("length").get<std::size_t>())));
+        }
+    }
+    return events;
+}
+
+std::vector<std::string> crashReportExceptions(const FakeWebService& ingest)
+{
+    std::vector<std::string> values;
+    for (const auto& event : crashReportEvents(ingest)) {
+        for (const auto& exception : event.at("exception").at("values")) {
+            values.push_back(exception.at("value").get<std::string>());
+        }
+    }
+    return values;
+}
+
+}
