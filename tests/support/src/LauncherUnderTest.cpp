@@ -15,7 +15,7 @@ constexpr auto pollInterval = std::chrono::milliseconds(20);
 
 }
 
-LauncherUnderTest::LauncherUnderTest(const LauncherUnderTestOptions& options) : screen(options.screen)
+LauncherUnderTest::LauncherUnderTest(const LauncherUnderTestOptions& options) : screen(options.screen, options.existingDisplay)
 {
     startProgram(options);
     webDriver = std::make_unique<WebDriver>(AttachToProgram{inspectorPort}, options.driverTimeouts);

@@ -44,8 +44,12 @@ std::string readDisplayNumber(int descriptor)
 
 }
 
-XvfbDisplay::XvfbDisplay(ScreenSize screen)
+XvfbDisplay::XvfbDisplay(ScreenSize screen, const std::string& existingDisplay)
 {
+    if (!existingDisplay.empty()) {
+        name = existingDisplay;
+        return;
+    }
     int pipeEnds[2];
     if (pipe2(pipeEnds, O_CLOEXEC) != 0) {
         throw std::runtime_error("pipe failed");
@@ -72,7 +76,9 @@ XvfbDisplay::XvfbDisplay(ScreenSize screen)
 
 XvfbDisplay::~XvfbDisplay()
 {
-    server->terminate(stopGrace);
+    if (server) {
+        server->terminate(stopGrace);
+    }
 }
 
 void XvfbDisplay::screenshot(const std::filesystem::path& pngFile, std::optional<Rect> area) const

@@ -30,6 +30,9 @@ struct LauncherUnderTestOptions {
     // and WEBKIT_INSPECTOR_SERVER are the harness's own.
     std::map<std::string, std::string> environment;
     ScreenSize screen;
+    // An X display that runs already (the desktop's) to show the program on, in place of an
+    // Xvfb of its own; `screen` is unused then.
+    std::string existingDisplay;
     std::string automationVariableName = automationVariable;
     // For the program's inspector server to listen, and for each step of the driver's start.
     std::chrono::milliseconds startTimeout = std::chrono::seconds(60);

@@ -20,9 +20,11 @@ struct ScreenSize {
 // An X server of the test's own (Xvfb) on a display number that the server
 // picks free, reachable only through its local socket. Its end, at
 // destruction, also ends every program still showing windows on it.
+// Given `existingDisplay` (":0", the desktop's), it stands for that display
+// instead, which it neither starts nor ends.
 class XvfbDisplay {
 public:
-    explicit XvfbDisplay(ScreenSize screen = {});
+    explicit XvfbDisplay(ScreenSize screen = {}, const std::string& existingDisplay = "");
     ~XvfbDisplay();
     XvfbDisplay(const XvfbDisplay&) = delete;
     XvfbDisplay& operator=(const XvfbDisplay&) = delete;

@@ -1,0 +1,141 @@
+// The launcher shown to a newcomer: the loopback build against the tests' own services, with
+// a small demo game and a demo account. It logs in, installs the game and downloads it to
+// "Ready", in a real window where a display exists, otherwise under Xvfb, and keeps a
+// screenshot of each step.
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <iostream>
+#include <stdexcept>
+#include <string>
+
+#include <nlohmann/json.hpp>
+
+#include "zelvane/Launcher/BuildSettings.h"
+#include "zelvane/testing/GameServices.h"
+#include "zelvane/testing/LauncherUnderTest.h"
+#include "zelvane/testing/LauncherWebServices.h"
+#include "zelvane/testing/Waiting.h"
+
+namespace {
+
+using namespace zelvane::testing;
+
+constexpr const char* demoEmail = "demo@zelvane.example";
+constexpr const char* demoPassword = "demo-password";
+
+// The services answer as the real ones would for the demo account and the demo game.
+void answerForTheDemo(LauncherWebServices& services, PublishedGame& game, const GameNews& news)
+{
+    const nlohmann::json launcherInfo = {{"availableVersion", zelvane::settings::launcherVersion},
+                                         {"baseDownloadURL", services.launcherInfo.url("/files")},
+                                         {"files", nlohmann::json::array()}};
+    services.launcherInfo.answer("GET", "/info/launcher_data_launcher_info.json", FakeReply::json(launcherInfo.dump()));
+    services.accountApi.answer(
+        "POST", "/v1/account/session-login",
+        FakeReply::json(R"({"success": true, "accountName": "Demo"})")
+            .withHeader("Set-Cookie", "web_session_cookie=DEMO-SESSION-TOKEN; Path=/; HttpOnly"));
+    services.gameSite.answer("GET", articlesPath, FakeReply::json(news.fourArticles().dump()));
+    services.contentDelivery.answer("GET", fileManifestPath, FakeReply::json(game.manifestDocument()));
+    services.crashReportIngest.answer("POST", crashReportEnvelopePath, FakeReply::json("{}"));
+    // Slow enough that the download can be watched.
+    game.webSeed().limit(400 * 1000);
+}
+
+class DemoRun {
+public:
+    DemoRun(LauncherUnderTest& launcher, std::filesystem::path screenshots)
+        : launcher(launcher), screenshots(std::move(screenshots))
+    {
+    }
+
+    // Waits until the page answers `condition` (a script body) with true, then keeps a
+    // screenshot named `name`.
+    void step(const std::string& name, const std::string& condition)
+    {
+        const bool reached = waitUntil(
+            [&] {
+                try {
+                    return launcher.driver().executeScript(condition) == true;
+                } catch (const WebDriverError&) {
+                    return false;
+                }
+            },
+            std::chrono::seconds(120), std::chrono::milliseconds(200));
+        if (!reached) {
+            throw std::runtime_error("the launcher did not reach the step " + name);
+        }
+        const auto picture = screenshots / (name + ".png");
+        launcher.windowScreenshot(picture);
+        std::cout << "  " << name << ": " << picture.string() << std::endl;
+    }
+
+private:
+    LauncherUnderTest& launcher;
+    std::filesystem::path screenshots;
+};
+
+std::string stateIs(const std::string& text)
+{
+    return "return document.querySelector('.ProgressStateText')?.textContent === " + nlohmann::json(text).dump();
+}
+
+void runDemo(const std::filesystem::path& program, const std::filesystem::path& folder)
+{
+    std::filesystem::remove_all(folder);
+    const auto run = folder / "launcher";
+    const auto screenshots = folder / "screenshots";
+    std::filesystem::create_directories(run);
+    std::filesystem::create_directories(screenshots);
+
+    LauncherWebServices services;
+    PublishedGame game(program);
+    const GameNews news(services.gameSite);
+    answerForTheDemo(services, game, news);
+
+    LauncherUnderTestOptions options;
+    options.program = program;
+    options.workingFolder = run;
+    options.environment = services.launcherEnvironment();
+    options.environment["XDG_DATA_HOME"] = (run / "data").string();
+    options.environment["ZELVANE_TOKEN_KEY_STORE"] = "file";
+    if (const char* display = std::getenv("DISPLAY"); display != nullptr && *display != '\0') {
+        options.existingDisplay = display;
+    }
+    std::cout << "The launcher runs in " << run.string() << (options.existingDisplay.empty() ? " under Xvfb" : "")
+              << "; the demo account is " << demoEmail << " / " << demoPassword << "." << std::endl;
+    LauncherUnderTest launcher(options);
+    DemoRun demo(launcher, screenshots);
+
+    demo.step("1-login-page", "return document.querySelector('#LoginPage-LoginButton') !== null &&"
+                              " !document.querySelector('#LoginPage-LoginButton .LoginPage-ProgressCircle')");
+    auto& driver = launcher.driver();
+    driver.find("#emailTextbox").sendKeys(demoEmail);
+    driver.find("#passwordTextbox").sendKeys(demoPassword);
+    driver.find("#LoginPage-LoginButton").click();
+    demo.step("2-ready-to-install", stateIs("Ready to Install"));
+    driver.find("#Button_TaskAction").click();
+    demo.step("3-downloading", stateIs("Downloading") +
+                                   " && getComputedStyle(document.querySelector('.ProgressSizeText')).display !== 'none'");
+    demo.step("4-ready", stateIs("Ready"));
+    std::cout << "The game is installed in " << (run / "Games").string() << "; the screenshots are in "
+              << screenshots.string() << "." << std::endl;
+}
+
+}
+
+int main(int argc, char** argv)
+{
+    if (argc != 3) {
+        std::cerr << "usage: launcher_demo <loopback launcher program> <demo folder>\n";
+        return 2;
+    }
+    try {
+        runDemo(std::filesystem::absolute(argv[1]), std::filesystem::absolute(argv[2]));
+    } catch (const std::exception& error) {
+        std::cerr << "The demo stopped: " << error.what() << std::endl;
+        return 1;
+    }
+    return 0;
+}
