@@ -124,11 +124,13 @@ protected:
         loadGamePage(window);
     }
 
+    // Loads the game page anew and waits until the new one (not the page that was there) shows.
     static void loadGamePage(LauncherWindow& window)
     {
-        window.script("setTimeout(() => Window.this.MainFrame.load_GamePage(), 0)");
-        ASSERT_TRUE(window.pageAnswers("return document.readyState === 'complete' &&"
-                                       " document.querySelector('#Button_TaskAction') !== null"));
+        window.script("window.zelvaneOldPage = true");
+        testing::runLater(window, "Window.this.MainFrame.load_GamePage()");
+        ASSERT_TRUE(testing::waitForNewPage(window, "/pages/game_page/game_page.html"));
+        ASSERT_TRUE(window.pageAnswers("return document.querySelector('#Button_TaskAction') !== null"));
     }
 
     static json pageView(LauncherWindow& window) { return window.script(pageViewScript); }
@@ -403,6 +405,15 @@ TEST_F(GamePageTest, ProgressTextsFollowTheTorrentAndRepairChecksAgain)
     ASSERT_TRUE(stateIs(window, "Error:Unable to read the download status."));
     expectLogCounts(window, {{R"(Game Page - Unreadable download status: {"errorSet":"not a list","state":)", 1}});
     EXPECT_TRUE(crashReports().empty());
+
+    // The next page takes the finished download up; a file error alone shows its own text.
+    loadGamePage(window);
+    ASSERT_TRUE(stateIs(window, "Ready"));
+    rewriteStatus(window, "torrent", {{"errorSet", {4}}});
+    ASSERT_TRUE(stateIs(window, "Error:Session Failed: File error. Please ensure that launcher has the required "
+                                "administrator rights."));
+    ASSERT_TRUE(testing::waitUntil([&] { return !crashReports().empty(); }));
+    EXPECT_EQ(crashReports(), std::vector<std::string>{"Torrent Error Exception\n"});
 }
 
 // Errors that end the page's polling: the state line, one crash report, nothing after it.
