@@ -529,6 +529,7 @@ TEST_F(GamePageTest, UnknownStatusIsFatalAndAnUnreadableManifestAnError)
     }
     // One line for each, and what was wrong where the document itself was.
     expectLogCounts(window, {{"Sciter.JS: Game Page - Unable to fetch file manifest", manifests.size()},
+                             {"Sciter.JS: Game Page - The file manifest could not be read: ", 2},
                              {"Sciter.JS: Game Page - The file manifest document holds no fileManifest text.", 3}});
     EXPECT_EQ(crashReports().size(), reportsOfFatalRows);
     EXPECT_FALSE(std::filesystem::exists(window / "Games")) << "no download was started";
@@ -599,6 +600,13 @@ TEST_F(GamePageTest, NewsTilesAndLinksOpenTheirAddresses)
     json partial = json::array({articles[0], articles[1], articles[2]});
     partial[1].erase("articleTitleText");
     partial[2]["articleURL"] = "file:///etc/passwd";
+    // A byte that is no UTF-8 reads as the replacement character.
+    json oneArticle = json::array({articles[0]});
+    oneArticle[0]["articleTitleText"] = "Tide @ rising";
+    std::string withInvalidUtf8 = oneArticle.dump();
+    withInvalidUtf8.replace(withInvalidUtf8.find('@'), 1, "\xff");
+    json withReplacement = oneArticle;
+    withReplacement[0]["articleTitleText"] = "Tide \uFFFD rising";
     struct Row {
         std::string name;
         int status;
@@ -609,6 +617,8 @@ TEST_F(GamePageTest, NewsTilesAndLinksOpenTheirAddresses)
         {"one entry", 200, json::array({articles[0]}).dump(), json::array({tile(articles[0]), emptyTile, emptyTile})},
         {"an incomplete entry and a file address", 200, partial.dump(),
          json::array({tile(articles[0]), emptyTile, tile(partial[2])})},
+        {"invalid UTF-8 in a title", 200, withInvalidUtf8,
+         json::array({tile(withReplacement[0]), emptyTile, emptyTile})},
         {"not JSON", 200, "{ not json", json::array({emptyTile, emptyTile, emptyTile})},
         {"not found", 404, "Not Found", json::array({emptyTile, emptyTile, emptyTile})},
         {"not a list", 200, R"({"articles": []})", json::array({emptyTile, emptyTile, emptyTile})},
@@ -628,6 +638,7 @@ TEST_F(GamePageTest, NewsTilesAndLinksOpenTheirAddresses)
         }
     }
     expectLogCounts(window, {{"Sciter.JS: Game Page - Unable to fetch articles", 2},
+                             {"Sciter.JS: Game Page - The articles could not be read: ", 2},
                              {"Sciter.JS: Article - Unable to open file:///etc/passwd: ", 1},
                              {"Sciter.JS: Game Page - Article 1 lacks one of", 1},
                              {"Sciter.JS: Game Page - The articles document is not a list", 1}});

@@ -184,6 +184,7 @@ export class GamePage extends Element {
     );
     const [bodyError, document] = error ? [error] : await getPromiseResponse(response.json());
     if (error || bodyError) {
+      log("Game Page - The articles could not be read: " + (error ?? bodyError).message);
       log("Game Page - Unable to fetch articles");
       return;
     }
@@ -206,6 +207,7 @@ export class GamePage extends Element {
     );
     const [bodyError, document] = error ? [error] : await getPromiseResponse(response.json());
     if (error || bodyError) {
+      log("Game Page - The file manifest could not be read: " + (error ?? bodyError).message);
       this.failFileManifest();
       return;
     }
