@@ -9,4 +9,6 @@ cd "$(dirname "$0")/.."
 bash scripts/install-deps.sh
 bash scripts/build.sh
 
-build/bin/launcher_demo build/bin/loopback/ZelvaneLauncher.exe build/demo
+demo_folder=build/demo
+rm -rf "$demo_folder"
+build/bin/launcher_demo build/bin/loopback/ZelvaneLauncher.exe "$demo_folder"

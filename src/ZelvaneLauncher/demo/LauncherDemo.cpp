@@ -9,6 +9,7 @@
 #include <iostream>
 #include <stdexcept>
 #include <string>
+#include <thread>
 
 #include <nlohmann/json.hpp>
 
@@ -18,12 +19,33 @@
 #include "zelvane/testing/LauncherWebServices.h"
 #include "zelvane/testing/Waiting.h"
 
+// Last: its macros (Success, Status, ...) would clash with names in the headers above.
+#include <X11/Xlib.h>
+
 namespace {
 
 using namespace zelvane::testing;
 
 constexpr const char* demoEmail = "demo@zelvane.example";
 constexpr const char* demoPassword = "demo-password";
+// How long a real window stays at "Ready" before the demo ends the launcher.
+constexpr auto lingerOnRealDisplay = std::chrono::seconds(5);
+
+// DISPLAY when an X client can open it; empty otherwise (unset, or a display that is gone,
+// such as one of an ended remote session).
+std::string reachableDisplay()
+{
+    const char* name = std::getenv("DISPLAY");
+    if (name == nullptr || *name == '\0') {
+        return "";
+    }
+    Display* display = XOpenDisplay(name);
+    if (display == nullptr) {
+        return "";
+    }
+    XCloseDisplay(display);
+    return name;
+}
 
 // The services answer as the real ones would for the demo account and the demo game.
 void answerForTheDemo(LauncherWebServices& services, PublishedGame& game, const GameNews& news)
@@ -83,7 +105,6 @@ std::string stateIs(const std::string& text)
 
 void runDemo(const std::filesystem::path& program, const std::filesystem::path& folder)
 {
-    std::filesystem::remove_all(folder);
     const auto run = folder / "launcher";
     const auto screenshots = folder / "screenshots";
     std::filesystem::create_directories(run);
@@ -100,9 +121,12 @@ void runDemo(const std::filesystem::path& program, const std::filesystem::path& 
     options.environment = services.launcherEnvironment();
     options.environment["XDG_DATA_HOME"] = (run / "data").string();
     options.environment["ZELVANE_TOKEN_KEY_STORE"] = "file";
-    if (const char* display = std::getenv("DISPLAY"); display != nullptr && *display != '\0') {
-        options.existingDisplay = display;
-    }
+    // Message boxes are written down rather than shown, and the named mutexes are the demo's
+    // own: nothing waits for a click, and no other launcher on the machine stops this one.
+    options.environment["ZELVANE_MESSAGE_BOX_LOG"] = (run / "message_boxes.jsonl").string();
+    options.environment["ZELVANE_NAMED_MUTEX_FOLDER"] = (run / "mutexes").string();
+    std::filesystem::create_directories(run / "mutexes");
+    options.existingDisplay = reachableDisplay();
     std::cout << "The launcher runs in " << run.string() << (options.existingDisplay.empty() ? " under Xvfb" : "")
               << "; the demo account is " << demoEmail << " / " << demoPassword << "." << std::endl;
     LauncherUnderTest launcher(options);
@@ -113,12 +137,19 @@ void runDemo(const std::filesystem::path& program, const std::filesystem::path& 
     auto& driver = launcher.driver();
     driver.find("#emailTextbox").sendKeys(demoEmail);
     driver.find("#passwordTextbox").sendKeys(demoPassword);
+    // Without the blinking caret the window's picture settles at once.
+    driver.executeScript("document.activeElement.blur()");
+    demo.step("2-login-filled-in",
+              "return !document.querySelector('#LoginPage-LoginButton').classList.contains('disabled')");
     driver.find("#LoginPage-LoginButton").click();
-    demo.step("2-ready-to-install", stateIs("Ready to Install"));
+    demo.step("3-ready-to-install", stateIs("Ready to Install"));
     driver.find("#Button_TaskAction").click();
-    demo.step("3-downloading", stateIs("Downloading") +
+    demo.step("4-downloading", stateIs("Downloading") +
                                    " && getComputedStyle(document.querySelector('.ProgressSizeText')).display !== 'none'");
-    demo.step("4-ready", stateIs("Ready"));
+    demo.step("5-ready", stateIs("Ready"));
+    if (!options.existingDisplay.empty()) {
+        std::this_thread::sleep_for(lingerOnRealDisplay);
+    }
     std::cout << "The game is installed in " << (run / "Games").string() << "; the screenshots are in "
               << screenshots.string() << "." << std::endl;
 }
@@ -131,8 +162,14 @@ int main(int argc, char** argv)
         std::cerr << "usage: launcher_demo <loopback launcher program> <demo folder>\n";
         return 2;
     }
+    const std::filesystem::path folder = std::filesystem::absolute(argv[2]);
+    // The demo writes into a folder of its own and deletes nothing.
+    if (std::filesystem::exists(folder) && !std::filesystem::is_empty(folder)) {
+        std::cerr << "The demo folder " << folder.string() << " is not empty.\n";
+        return 2;
+    }
     try {
-        runDemo(std::filesystem::absolute(argv[1]), std::filesystem::absolute(argv[2]));
+        runDemo(std::filesystem::absolute(argv[1]), folder);
     } catch (const std::exception& error) {
         std::cerr << "The demo stopped: " << error.what() << std::endl;
         return 1;

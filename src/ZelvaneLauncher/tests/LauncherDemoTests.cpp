@@ -1,0 +1,42 @@
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "zelvane/testing/Files.h"
+#include "zelvane/testing/GameServices.h"
+#include "zelvane/testing/ProgramRun.h"
+#include "zelvane/testing/TemporaryFolder.h"
+
+namespace zelvane {
+namespace {
+
+// The README's first command ends with this walk: every step reached and pictured, and the
+// demo game installed as it was published.
+TEST(LauncherDemoTest, WalksFromTheLoginToTheDownloadedGameAndPicturesEachStep)
+{
+    const testing::TemporaryFolder folder;
+    // An empty DISPLAY: the demo's own Xvfb display, also where a real one exists.
+    const auto run = testing::runProgram(ZELVANE_DEMO_PROGRAM, {ZELVANE_LAUNCHER_PROGRAM, (folder / "demo").string()},
+                                         folder.path(), {{"DISPLAY", ""}});
+    ASSERT_EQ(run.exitCode, 0) << run.standardOutput << run.standardError;
+    EXPECT_NE(run.standardOutput.find("under Xvfb"), std::string::npos) << run.standardOutput;
+
+    for (const auto* step : {"1-login-page", "2-login-filled-in", "3-ready-to-install", "4-downloading", "5-ready"}) {
+        const auto picture = testing::readFile(folder / "demo" / "screenshots" / (std::string(step) + ".png"));
+        EXPECT_TRUE(picture.starts_with("\x89PNG")) << step;
+    }
+    for (const auto& file : testing::demoGameFiles()) {
+        EXPECT_EQ(testing::readFile(folder / "demo" / "launcher" / "Games" / "Orbivale" / file.path), file.content)
+            << file.path;
+    }
+    // The demo adds to a folder and never empties one.
+    EXPECT_EQ(testing::runProgram(ZELVANE_DEMO_PROGRAM, {ZELVANE_LAUNCHER_PROGRAM, (folder / "demo").string()},
+                                  folder.path(), {{"DISPLAY", ""}})
+                  .exitCode,
+              2);
+    EXPECT_TRUE(std::filesystem::exists(folder / "demo" / "screenshots" / "5-ready.png"));
+}
+
+}
+}
