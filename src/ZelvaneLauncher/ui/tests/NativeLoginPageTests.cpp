@@ -76,6 +76,7 @@ TEST(NativeLoginPageTest, PasswordNeedsTenTo128Bytes)
 
 TEST(NativeLoginPageTest, ScriptsReachBothChecksByName)
 {
+    const testing::EngineShutdownAtEnd shutdown;
     ASSERT_TRUE(sciter::SciterSetGlobalAsset(new NativeLoginPage(EngineHandle())));
     sciter::AssetHead* page = sciter::SciterGetGlobalAsset("NativeLoginPage");
     ASSERT_NE(page, nullptr);

@@ -109,6 +109,7 @@ protected:
         return result;
     }
 
+    testing::EngineShutdownAtEnd shutdown;
     ProbeAsset* probe;
 };
 

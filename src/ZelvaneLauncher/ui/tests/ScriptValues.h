@@ -9,11 +9,21 @@
 
 #include <gtest/gtest.h>
 
+#include "sciter/SciterApi.h"
 #include "sciter/SciterAsset.h"
 #include "sciter/SciterText.h"
 #include "sciter/SciterValue.h"
 
 namespace zelvane::testing {
+
+// Shuts the engine down when it goes, as the end of a program does: the engine
+// then releases the global objects that the test registered.
+struct EngineShutdownAtEnd {
+    EngineShutdownAtEnd() = default;
+    EngineShutdownAtEnd(const EngineShutdownAtEnd&) = delete;
+    EngineShutdownAtEnd& operator=(const EngineShutdownAtEnd&) = delete;
+    ~EngineShutdownAtEnd() { sciter::SAPI()->SciterExec(sciter::AppCommand::Shutdown, 0, nullptr); }
+};
 
 // Values as the engine hands them to native methods and reads them back.
 inline sciter::Value stringValue(std::u16string_view text)

@@ -92,10 +92,13 @@ LogSystem::LogSystem()
 
 LogSystem::~LogSystem()
 {
+    // The pool's worker writes through the loggers' sinks: once the registry
+    // has let go of the pool, dropping it here writes what is queued and joins
+    // the worker, and only then do the loggers go.
     spdlog::shutdown();
+    threadPool.reset();
     loggerRateLimited.reset();
     loggerUnlimited.reset();
-    threadPool.reset();
 }
 
 void LogSystem::setup(const LoggerOptions& newOptions)
