@@ -478,6 +478,19 @@ std::string joinedLines(const std::string& heading, const std::vector<std::strin
     return text;
 }
 
+// Errors may still come in while an event is made: it holds those of `before`
+// and perhaps the next ones of `after`, in order.
+void expectErrorEventBetween(const json& exception, const std::string& heading,
+                             const std::vector<std::string>& before, const std::vector<std::string>& after)
+{
+    ASSERT_GE(after.size(), before.size());
+    std::vector<std::string> held = before;
+    while (joinedLines(heading, held) != exception.at("value") && held.size() < after.size()) {
+        held.push_back(after[held.size()]);
+    }
+    expectErrorEvent(exception, joinedLines(heading, held));
+}
+
 TEST_F(NativeGamePageTest, ErrorsReachTheCrashReportReceiver)
 {
     CrashReportReceiver receiver(folder / "crash-reports");
@@ -491,9 +504,11 @@ TEST_F(NativeGamePageTest, ErrorsReachTheCrashReportReceiver)
 
     ASSERT_TRUE(testing::waitUntil([&] { return !torrents().getTorrentInfo(1).errorMessages.empty(); },
                                    std::chrono::seconds(30)));
+    const auto torrentErrorsBefore = torrents().getTorrentInfo(1).errorMessages;
     page.sendToSentryTorrentError();
     const TorrentInfo failed = torrents().getTorrentInfo(1);
-    expectErrorEvent(receiver.exception(2), joinedLines("Torrent Error Exception\n", failed.errorMessages));
+    expectErrorEventBetween(
+        receiver.exception(2), "Torrent Error Exception\n", torrentErrorsBefore, failed.errorMessages);
     EXPECT_TRUE(failed.errorSet.contains(static_cast<int32_t>(ETorrentErrorType::FileError)));
 
     changeSettings([](LauncherConfig& config) {
@@ -503,9 +518,10 @@ TEST_F(NativeGamePageTest, ErrorsReachTheCrashReportReceiver)
     });
     page.updateSettings();
     ASSERT_TRUE(testing::waitUntil([&] { return !torrents().getSessionInfo().errorMessages.empty(); }));
+    const auto sessionErrorsBefore = torrents().getSessionInfo().errorMessages;
     page.sendToSentrySessionError();
-    expectErrorEvent(receiver.exception(3),
-                     joinedLines("Session Error Exception\n", torrents().getSessionInfo().errorMessages));
+    expectErrorEventBetween(receiver.exception(3), "Session Error Exception\n", sessionErrorsBefore,
+                            torrents().getSessionInfo().errorMessages);
 }
 
 // The fatal paths end the process after the box and the record; without a display the box's
