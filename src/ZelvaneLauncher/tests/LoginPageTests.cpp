@@ -465,11 +465,11 @@ TEST(LoginPageTest, UnusableLauncherInformationEndsThePageAndAnyOtherVersionStar
     // Every published version other than the running one, as text, starts the self-update.
     // The last one holds a byte that is not UTF-8.
     const std::string files = R"(", "baseDownloadURL": "x", "files": []})";
-    for (const std::string document : {launcherInfo("22.2.4"), launcherInfo("22.2.2"), launcherInfo(" 22.2.3"),
+    for (const std::string& document : {launcherInfo("22.2.4"), launcherInfo("22.2.2"), launcherInfo(" 22.2.3"),
                                        launcherInfo("22.2.3\n"), R"({"availableVersion": "22.2.3)" + std::string("\xff") + files}) {
         SCOPED_TRACE(document);
         services.launcherInfo.answer("GET", launcherInfoPath, FakeReply::json(document));
-        testing::reloadLoginPage(window);
+        testing::startLoginPageReload(window);
         ASSERT_TRUE(testing::waitForNewPage(window, "/pages/self_updater_page/self_updater_page.html"));
     }
     EXPECT_TRUE(window.logContains(

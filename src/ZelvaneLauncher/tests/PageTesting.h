@@ -60,11 +60,18 @@ inline bool waitForNewPage(LauncherWindow& window, const std::string& pagePath)
                               "' && document.readyState === 'complete' && document.body.firstChild !== null");
 }
 
-// Loads the login page again through MainFrame and waits until it is shown.
-inline void reloadLoginPage(LauncherWindow& window)
+// Loads the login page again through MainFrame without waiting for it: a login page that
+// moves on at once (to the self-updater page) can be gone before any poll sees it.
+inline void startLoginPageReload(LauncherWindow& window)
 {
     window.script("window.zelvaneOldPage = true");
     runLater(window, "Window.this.MainFrame.load_LoginPage()");
+}
+
+// Loads the login page again through MainFrame and waits until it is shown.
+inline void reloadLoginPage(LauncherWindow& window)
+{
+    startLoginPageReload(window);
     ASSERT_TRUE(waitForNewPage(window, "/pages/login_page/login_page.html"));
     window.waitForLoginPage();
 }
