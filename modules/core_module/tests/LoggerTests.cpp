@@ -113,6 +113,29 @@ TEST_F(LoggerTest, SpecialCharactersAreEscapedSoTheRecordStaysOneLine)
     EXPECT_NE(lines[0].find(R"(C:\\Games\\a.bin)"), std::string::npos);
 }
 
+TEST_F(LoggerTest, EveryCharacterToEscapeIsFoundWhereverItStands)
+{
+    setUpLog();
+    // Each special character at every place of a long run of plain text, with UTF-8 after it,
+    // which stays as it is.
+    std::vector<std::string> messages;
+    for (const char special : {'"', '\\', '\n', '\x01', '\x1f'}) {
+        for (std::size_t at = 0; at <= 17; ++at) {
+            std::string text = "plain text of twenty-odd \xc3\xa9t\xc3\xa9";
+            text.insert(at, 1, special);
+            messages.push_back(text);
+        }
+    }
+    for (const auto& message : messages) {
+        logger->log(LogLevel::Info, false, category, message);
+    }
+    std::vector<std::string> logged;
+    for (const auto& record : log->records()) {
+        logged.push_back(record["message"]);
+    }
+    EXPECT_EQ(logged, messages);
+}
+
 TEST_F(LoggerTest, StartedEngineNameReplacesTheDefaultEngineID)
 {
     setUpLog();

@@ -1,6 +1,8 @@
 #include "zelvane/Logging/LogSystem.h"
 
 #include <chrono>
+#include <cstdint>
+#include <cstring>
 #include <thread>
 
 #include <fmt/format.h>
@@ -17,19 +19,51 @@ namespace {
 constexpr const char* unlimitedLoggerName = "loggerUnlimited";
 constexpr const char* rateLimitedLoggerName = "loggerRateLimited";
 
+bool needsEscape(char c)
+{
+    return c == '"' || c == '\\' || static_cast<unsigned char>(c) < 0x20;
+}
+
+// Whether any of the eight bytes of `word` needs escaping: a quote, a backslash or a control
+// character. A borrow can flag a byte above a real hit, never a word without one.
+bool wordNeedsEscape(std::uint64_t word)
+{
+    constexpr std::uint64_t ones = 0x0101010101010101;
+    constexpr std::uint64_t highBits = 0x8080808080808080;
+    const auto hasZeroByte = [](std::uint64_t v) { return (v - ones) & ~v & highBits; };
+    const std::uint64_t control = (word - ones * 0x20) & ~word & highBits;
+    return (control | hasZeroByte(word ^ (ones * '"')) | hasZeroByte(word ^ (ones * '\\'))) != 0;
+}
+
+// The position of the first byte of `text` at or after `from` that needs escaping, or its size.
+// Log records are mostly plain text, so it skips eight bytes at a time.
+std::size_t findEscape(std::string_view text, std::size_t from)
+{
+    std::size_t i = from;
+    for (; i + 8 <= text.size(); i += 8) {
+        std::uint64_t word;
+        std::memcpy(&word, text.data() + i, sizeof word);
+        if (wordNeedsEscape(word)) {
+            break;
+        }
+    }
+    for (; i < text.size(); ++i) {
+        if (needsEscape(text[i])) {
+            return i;
+        }
+    }
+    return text.size();
+}
+
 // Appends `text` as JSON string content: quote, backslash and control
 // characters escaped, everything else as it is.
 void appendEscaped(fmt::memory_buffer& out, std::string_view text)
 {
-    auto needsEscape = [](char c) { return c == '"' || c == '\\' || static_cast<unsigned char>(c) < 0x20; };
-    auto runStart = text.begin();
-    for (auto it = text.begin(); it != text.end(); ++it) {
-        if (!needsEscape(*it)) {
-            continue;
-        }
-        out.append(runStart, it);
-        runStart = it + 1;
-        switch (*it) {
+    std::size_t runStart = 0;
+    for (std::size_t i = findEscape(text, 0); i < text.size(); i = findEscape(text, runStart)) {
+        out.append(text.substr(runStart, i - runStart));
+        runStart = i + 1;
+        switch (text[i]) {
         case '"': out.append(std::string_view("\\\"")); break;
         case '\\': out.append(std::string_view("\\\\")); break;
         case '\b': out.append(std::string_view("\\b")); break;
@@ -37,10 +71,10 @@ void appendEscaped(fmt::memory_buffer& out, std::string_view text)
         case '\n': out.append(std::string_view("\\n")); break;
         case '\r': out.append(std::string_view("\\r")); break;
         case '\t': out.append(std::string_view("\\t")); break;
-        default: fmt::format_to(std::back_inserter(out), "\\u{:04x}", static_cast<unsigned char>(*it));
+        default: fmt::format_to(std::back_inserter(out), "\\u{:04x}", static_cast<unsigned char>(text[i]));
         }
     }
-    out.append(runStart, text.end());
+    out.append(text.substr(runStart));
 }
 
 // The record's own keys; the pattern adds the others around them.
