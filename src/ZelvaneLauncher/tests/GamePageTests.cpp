@@ -22,10 +22,6 @@
 namespace zelvane {
 namespace {
 
-using nlohmann::json;
-using testing::FakeReply;
-using testing::LauncherWindow;
-
 // What the game page shows: the state line, the three progress lines (null while collapsed),
 // the action button, "Repair" and the bar's fill in percent.
 constexpr const char* pageViewScript = R"js(

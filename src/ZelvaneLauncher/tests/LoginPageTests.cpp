@@ -15,15 +15,8 @@
 namespace zelvane {
 namespace {
 
-using nlohmann::json;
-using testing::FakeReply;
-using testing::LauncherWebServices;
-using testing::LauncherWindow;
-using testing::launcherInfo;
-using testing::launcherInfoPath;
 using testing::loginSuccess;
 using testing::sessionLoginPath;
-using testing::supportAddress;
 
 constexpr const char* loginPagePath = "/pages/login_page/login_page.html";
 constexpr const char* mockPass = "975318642086420864208";

@@ -77,3 +77,14 @@ inline void reloadLoginPage(LauncherWindow& window)
 }
 
 }
+
+// The names that the page tests share.
+namespace zelvane {
+using nlohmann::json;
+using testing::FakeReply;
+using testing::LauncherWebServices;
+using testing::LauncherWindow;
+using testing::launcherInfo;
+using testing::launcherInfoPath;
+using testing::supportAddress;
+}

@@ -20,13 +20,6 @@ namespace zelvane {
 namespace {
 
 namespace fs = std::filesystem;
-using nlohmann::json;
-using testing::FakeReply;
-using testing::LauncherWebServices;
-using testing::LauncherWindow;
-using testing::launcherInfo;
-using testing::launcherInfoPath;
-using testing::supportAddress;
 
 constexpr const char* selfUpdaterPagePath = "/pages/self_updater_page/self_updater_page.html";
 

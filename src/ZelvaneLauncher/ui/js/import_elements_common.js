@@ -8,3 +8,4 @@ export { MinimizeButton } from "./elements/common/minimize_button";
 export { ProgressBar } from "./elements/common/progress_bar";
 export { ProgressText } from "./elements/common/progress_text";
 export { SettingsButton } from "./elements/common/settings_button";
+export { WindowButtons } from "./elements/common/window_buttons";

@@ -1,4 +1,4 @@
-import { CloseButton, Container, HotReloadButton, MinimizeButton } from "../import_elements_common";
+import { Container, WindowButtons } from "../import_elements_common";
 import { ModalSubPage } from "./modal_subpage";
 
 // The choice of the game's installation folder: BROWSE opens the folder chooser, INSTALL
@@ -34,16 +34,8 @@ export class InstallSubPage extends Element {
 
   render(props) {
     return (
-      <div id="BaseFrame" class="InstallSubPage" role="window-caption">
-        <Container id="Container_WindowButtons" flow="h" width="100%">
-          <p class="Text_SubPageTitle">INSTALL</p>
-          <HotReloadButton
-            visible={String(Window.this.MainFrame.isHotReloadButtonEnabled())}
-            dOnClick={() => props.dOnHotReload?.()}
-          />
-          <MinimizeButton />
-          <CloseButton />
-        </Container>
+      <div id="BaseFrame" class="Frame_Window InstallSubPage" role="window-caption">
+        <WindowButtons titleText="INSTALL" dOnHotReload={() => props.dOnHotReload?.()} />
         <Container id="Container_InstallFolder" flow="v">
           <p class="Text_InstallLabel">Installation folder</p>
           <Container flow="h">

@@ -1,4 +1,4 @@
-import { Checkbox, CloseButton, Container, HotReloadButton, MinimizeButton } from "../import_elements_common";
+import { Checkbox, Container, WindowButtons } from "../import_elements_common";
 import { fetchWithTimeout, getPromiseResponse } from "../import_utilities";
 
 export const SelectedSettingType = Object.freeze({ Options: 1, About: 2 });
@@ -114,16 +114,8 @@ export class SettingsPage extends Element {
   render(props) {
     const about = this.selectedSettingType === SelectedSettingType.About;
     return (
-      <div id="BaseFrame" class="SettingsPage" role={this.bIsHoveringMarkdownElement ? null : "window-caption"}>
-        <Container id="Container_WindowButtons" flow="h" width="100%">
-          <p id="Text_SettingsTitle">SETTINGS</p>
-          <HotReloadButton
-            visible={String(Window.this.MainFrame.isHotReloadButtonEnabled())}
-            dOnClick={() => props.dOnHotReload?.()}
-          />
-          <MinimizeButton />
-          <CloseButton />
-        </Container>
+      <div id="BaseFrame" class="Frame_Window SettingsPage" role={this.bIsHoveringMarkdownElement ? null : "window-caption"}>
+        <WindowButtons titleText="SETTINGS" dOnHotReload={() => props.dOnHotReload?.()} />
         <Container id="Container_Settings" flow="h">
           <Container id="Container_SettingTabs" flow="v" width="20%">
             <button id="Button_Options" class={about ? "Button_Tab" : "Button_Tab active"}>
@@ -147,10 +139,10 @@ export class SettingsPage extends Element {
               <div id="Container_Licenses" />
             </Container>
             <Container id="Container_SettingButtons" flow="h">
-              <button id="Button_Back" class="Button_Setting">
+              <button id="Button_Back" class="Button_SubPage Button_Setting">
                 BACK
               </button>
-              <button id="Button_Apply" class="Button_Setting" style={about ? "display: none" : ""}>
+              <button id="Button_Apply" class="Button_SubPage Button_Setting" style={about ? "display: none" : ""}>
                 APPLY
               </button>
             </Container>

@@ -20,6 +20,25 @@ export function fetchWithTimeout(timeoutInMs, url, options = {}) {
   return Promise.race([fetch(url, options), timeout]).finally(() => clearTimeout(timer));
 }
 
+// The headers of a JSON request that no cache on the way may answer, in the order they are sent.
+const jsonNoStoreHeaders = {
+  Accept: "application/json",
+  "Content-Type": "application/json",
+  "Cache-Control": "no-store",
+  "cache-control": "no-store",
+  pragma: "no-store",
+};
+
+// fetchWithTimeout of a JSON document that must come from the server itself; headers given
+// in options are sent after the JSON and no-store ones.
+export function fetchJsonNoStore(timeoutInMs, url, options = {}) {
+  return fetchWithTimeout(timeoutInMs, url, {
+    ...options,
+    headers: { ...jsonNoStoreHeaders, ...options.headers },
+    cache: "no-store",
+  });
+}
+
 // The height, in CSS pixels, that the element and its margins take when the window is
 // `width` CSS pixels wide and as high as the element needs: heights that follow the window's
 // height count as automatic while it is measured.

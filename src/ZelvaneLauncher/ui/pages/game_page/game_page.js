@@ -1,16 +1,15 @@
 import { launch } from "@env";
 import {
-  CloseButton,
   Container,
-  HotReloadButton,
   LinkIcon,
-  MinimizeButton,
   ProgressBar,
   ProgressText,
   SettingsButton,
+  WindowButtons,
 } from "../../js/import_elements_common";
 import { Article } from "../../js/import_elements_gamepage";
 import {
+  fetchJsonNoStore,
   fetchWithTimeout,
   getPromiseResponse,
   moveWindowToMiddleOfScreen,
@@ -193,18 +192,7 @@ export class GamePage extends Element {
 
   async fetchFileManifest() {
     const url = Window.this.MainFrame.getVFSPath("/KYFileManifestJson") + "?dummy-variable=" + Date.now();
-    const [error, response] = await getPromiseResponse(
-      fetchWithTimeout(fetchTimeoutInMs, url, {
-        headers: {
-          Accept: "application/json",
-          "Content-Type": "application/json",
-          "Cache-Control": "no-store",
-          "cache-control": "no-store",
-          pragma: "no-store",
-        },
-        cache: "no-store",
-      }),
-    );
+    const [error, response] = await getPromiseResponse(fetchJsonNoStore(fetchTimeoutInMs, url));
     const [bodyError, document] = error ? [error] : await getPromiseResponse(response.json());
     if (error || bodyError) {
       log("Game Page - The file manifest could not be read: " + (error ?? bodyError).message);
@@ -362,12 +350,8 @@ export class GamePage extends Element {
       );
     }
     return (
-      <div id="BaseFrame" class="GamePage" role="window-caption">
-        <Container id="Container_WindowButtons" flow="h" width="100%">
-          <HotReloadButton visible={String(Window.this.MainFrame.isHotReloadButtonEnabled())} dOnClick={reload} />
-          <MinimizeButton />
-          <CloseButton />
-        </Container>
+      <div id="BaseFrame" class="Frame_Window GamePage" role="window-caption">
+        <WindowButtons dOnHotReload={reload} />
         <Container id="Container_Content" flow="v" width="90%">
           {this.renderHeader()}
           {this.renderNews()}

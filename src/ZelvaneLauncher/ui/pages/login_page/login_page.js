@@ -1,6 +1,7 @@
 import * as env from "@env";
-import { Checkbox, CloseButton, Container, HotReloadButton, MinimizeButton } from "../../js/import_elements_common";
+import { Checkbox, Container, WindowButtons } from "../../js/import_elements_common";
 import {
+  fetchJsonNoStore,
   fetchWithTimeout,
   getPromiseResponse,
   moveWindowToMiddleOfScreen,
@@ -135,19 +136,7 @@ export class LoginPage extends Element {
     const resolved = Window.this.MainFrame.getVFSPath("/LauncherInfoJson");
     const url = resolved.includes("file://") ? resolved : `${resolved}?dummy-variable=${Date.now()}`;
     log(`Fetching launcher data from: ${url}`);
-    const [error, response] = await getPromiseResponse(
-      fetchWithTimeout(requestTimeoutInMs, url, {
-        method: "GET",
-        headers: {
-          Accept: "application/json",
-          "Content-Type": "application/json",
-          "Cache-Control": "no-store",
-          "cache-control": "no-store",
-          pragma: "no-store",
-        },
-        cache: "no-store",
-      }),
-    );
+    const [error, response] = await getPromiseResponse(fetchJsonNoStore(requestTimeoutInMs, url, { method: "GET" }));
     if (error) {
       this.onLauncherDataFailure(launcherDataTexts.unreachable, errorText(error));
       return;
@@ -347,14 +336,7 @@ export class LoginPage extends Element {
         role="window-caption"
         style={this.bHasWindowPositionBeenCorrected ? "" : "visibility: hidden"}
       >
-        <Container id="Container_WindowButtons" flow="h" width="100%">
-          <HotReloadButton
-            visible={String(Window.this.MainFrame.isHotReloadButtonEnabled())}
-            dOnClick={() => Window.this.MainFrame.load_LoginPage()}
-          />
-          <MinimizeButton />
-          <CloseButton />
-        </Container>
+        <WindowButtons dOnHotReload={() => Window.this.MainFrame.load_LoginPage()} />
         <img id="LoginPage-Logo" src="../../img/logo/ZIZ_Orbivale_Logo_No_Background_White.png" />
         <Container id="LoginPage-Form" flow="v" width="70%">
           <p class="LoginPage-Label">Email:</p>

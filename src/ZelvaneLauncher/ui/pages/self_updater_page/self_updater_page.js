@@ -1,12 +1,5 @@
 import * as sys from "@sys";
-import {
-  CloseButton,
-  Container,
-  HotReloadButton,
-  MinimizeButton,
-  ProgressBar,
-  ProgressText,
-} from "../../js/import_elements_common";
+import { Container, ProgressBar, ProgressText, WindowButtons } from "../../js/import_elements_common";
 import { getPromiseResponse, moveWindowToMiddleOfScreen, setWindowDimensions } from "../../js/import_utilities";
 import { supportEmailAddress } from "../../js/utilities/build_settings";
 
@@ -301,15 +294,11 @@ export class LauncherUpdaterPage extends Element {
     const errored = this.selfUpdaterState === SelfUpdaterState.Errored;
     return (
       <div id="BaseFrame" role="window-caption">
-        <Container id="Container_WindowButtons" flow="h" width="100%">
-          <p id="Text_Settings">LAUNCHER UPDATE</p>
-          <HotReloadButton
-            visible={String(Window.this.MainFrame.isHotReloadButtonEnabled())}
-            dOnClick={() => this.hotReloadButton_OnClick()}
-          />
-          <MinimizeButton />
-          <CloseButton />
-        </Container>
+        <WindowButtons
+          titleText="LAUNCHER UPDATE"
+          titleId="Text_Settings"
+          dOnHotReload={() => this.hotReloadButton_OnClick()}
+        />
         <Container id="Container_Content" flow="v" width="80%">
           <ProgressText
             stateText={this.getSelfUpdaterStateText()}
