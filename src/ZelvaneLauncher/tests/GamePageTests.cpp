@@ -423,23 +423,26 @@ TEST_F(GamePageTest, ErrorsStopThePageWithTheirTextAndOneReport)
         std::string name;
         json config;
         std::string manifest;
-        std::string state;
+        // The texts the page may show: the first poll that sees an error picks it.
+        std::vector<std::string> states;
         std::string report;
     };
     const json installed = {{"gameInstallationDir", "C:\\Games"}};
     const std::vector<Row> rows = {
         {"damaged manifest text", installed, "{\"baseUrl\": \"x\", \"fileManifest\": \"\xff\xfe@@ not base64url\"}",
-         "Error:Session Failed: Unable to add manifest.", "Torrent Error Exception\n"},
+         {"Error:Session Failed: Unable to add manifest."}, "Torrent Error Exception\n"},
         // A taken port is no failure: the session listens on the next free one or one the system
         // picks. A port that cannot exist, from a settings file edited by hand, is.
         {"listen port that cannot exist",
          {{"gameInstallationDir", "installed"}, {"bP2PEnabled", true}, {"bSpecifyListenPort", true},
           {"listenPort", 70000}},
-         game.manifestDocument(), "Error:Session Failed: Listen Failed. Please change the listen port from settings.",
+         game.manifestDocument(), {"Error:Session Failed: Listen Failed. Please change the listen port from settings."},
          "Session Error Exception\n"},
-        // libtorrent reports the file error together with a torrent error: codes 0 and 4, and the
-        // smallest code picks the text.
-        {"game folder is a file", installed, game.manifestDocument(), "Error:Session Failed: Unknown error.",
+        // libtorrent reports the file error and then a torrent error: codes 4, then 0 and 4, where
+        // the smallest code picks the text. A poll between the two sees the file error alone.
+        {"game folder is a file", installed, game.manifestDocument(),
+         {"Error:Session Failed: Unknown error.",
+          "Error:Session Failed: File error. Please ensure that launcher has the required administrator rights."},
          "Torrent Error Exception\n"},
     };
     for (const auto& row : rows) {
@@ -453,7 +456,10 @@ TEST_F(GamePageTest, ErrorsStopThePageWithTheirTextAndOneReport)
         const std::size_t reportsBefore = crashReports().size();
         LauncherWindow window(run.path(), endpoints());
         openGamePage(window);
-        ASSERT_TRUE(stateIs(window, row.state)) << pageView(window).dump();
+        ASSERT_TRUE(window.pageAnswers("return " + json(row.states).dump() +
+                                       ".includes(document.querySelector('.ProgressStateText')?.textContent)"))
+            << pageView(window).dump();
+        const json state = pageView(window)["state"];
         EXPECT_EQ(pageView(window)["button"], "PLAY");
         EXPECT_EQ(pageView(window)["disabled"], true);
         ASSERT_TRUE(testing::waitUntil([&] { return crashReports().size() > reportsBefore; }));
@@ -462,7 +468,7 @@ TEST_F(GamePageTest, ErrorsStopThePageWithTheirTextAndOneReport)
         const auto reports = crashReports();
         ASSERT_EQ(reports.size(), reportsBefore + 1);
         EXPECT_TRUE(reports.back().starts_with(row.report)) << reports.back();
-        EXPECT_EQ(pageView(window)["state"], row.state);
+        EXPECT_EQ(pageView(window)["state"], state);
         if (row.name == "game folder is a file") {
             window.screenshots("game-errored");
         }
