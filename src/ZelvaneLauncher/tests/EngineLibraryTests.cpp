@@ -1,11 +1,15 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <map>
 #include <string>
 #include <vector>
 
+#include "LauncherRun.h"
+#include "zelvane/testing/Files.h"
 #include "zelvane/testing/ProgramRun.h"
 #include "zelvane/testing/TemporaryFolder.h"
+#include "zelvane/testing/XvfbDisplay.h"
 
 namespace zelvane {
 namespace {
@@ -23,10 +27,12 @@ struct LauncherWithoutEngine {
         }
     }
 
-    testing::ProgramResult run(const std::vector<std::string>& arguments) const
+    testing::ProgramResult run(const std::vector<std::string>& arguments,
+                               std::map<std::string, std::string> environment = {}) const
     {
-        return testing::runProgram(folder / "ZelvaneLauncher.exe", arguments, folder.path(),
-                                   {{"XDG_DATA_HOME", (folder / "data").string()}});
+        environment.emplace("XDG_DATA_HOME", (folder / "data").string());
+        environment.emplace("ZELVANE_MESSAGE_BOX_LOG", (folder / "message_boxes.jsonl").string());
+        return testing::runProgram(folder / "ZelvaneLauncher.exe", arguments, folder.path(), environment);
     }
 
     testing::TemporaryFolder folder;
@@ -49,6 +55,68 @@ TEST(EngineLibraryTest, WithoutTheEngineLibraryEveryStartEndsWithMinusOneBeforeA
                 << result.standardError;
             EXPECT_TRUE(result.standardOutput.empty()) << "no help text before the engine";
             EXPECT_FALSE(fs::exists(launcher.folder / "log")) << "uimain never ran";
+        }
+    }
+}
+
+
+// The engine's front beside the program, without its window backend.
+const fs::path engineFront = fs::path(ZELVANE_LAUNCHER_PROGRAM).parent_path() / "libsciter.so";
+
+TEST(EngineLibraryTest, WithoutTheWindowBackendTheToolsRunAndTheWindowFailsAsWithoutADisplay)
+{
+    const LauncherWithoutEngine launcher(engineFront);
+    testing::writeFile(launcher.folder / "release/a.bin", "a");
+    const auto tool = launcher.run({"generate-launcher-file-info", "-i", "release", "-o", "info.json", "--url",
+                                    "http://127.0.0.1/f"});
+    EXPECT_EQ(tool.exitCode, 0) << tool.standardError;
+    EXPECT_TRUE(fs::exists(launcher.folder / "info.json"));
+
+    // A display is there: the missing backend is the only reason for the missing window.
+    const testing::XvfbDisplay display;
+    const auto window = launcher.run({}, {{"DISPLAY", display.display()}});
+    EXPECT_EQ(window.exitCode, 1);
+    EXPECT_NE(window.standardError.find("Unable to open the launcher window: no display is available."),
+              std::string::npos)
+        << window.standardError;
+    const std::string log = testing::readFile(launcher.folder / "log/log.txt");
+    const std::string backend = (launcher.folder / "libsciter_webkit.so").string();
+    EXPECT_NE(log.find("Unable to load the window backend " + backend + ": " + backend +
+                       ": cannot open shared object file"),
+              std::string::npos)
+        << log;
+}
+
+// The files that the dynamic loader opened for a run of the launcher.
+std::string loadedFiles(const testing::LauncherRun& launcher, const std::vector<std::string>& arguments)
+{
+    const fs::path trace = launcher / "loader";
+    launcher.run(arguments, {{"LD_DEBUG", "files"}, {"LD_DEBUG_OUTPUT", trace.string()}});
+    std::string files;
+    for (const auto& entry : fs::directory_iterator(launcher / ".")) {
+        if (entry.path().filename().string().starts_with("loader.")) {
+            files += testing::readFile(entry.path());
+            fs::remove(entry.path());
+        }
+    }
+    return files;
+}
+
+TEST(EngineLibraryTest, ARunWithoutAWindowLoadsNeitherWebKitNorGtk)
+{
+    const testing::LauncherRun launcher;
+    testing::writeFile(launcher / "release/a.bin", "a");
+    const std::vector<std::vector<std::string>> starts = {
+        {"--help"},
+        {"--no-such-option"},
+        {"generate-launcher-file-info", "-i", "release", "-o", "info.json", "--url", "http://127.0.0.1/f"},
+    };
+    for (const auto& arguments : starts) {
+        const std::string files = loadedFiles(launcher, arguments);
+        const std::string start = ::testing::PrintToString(arguments);
+        EXPECT_NE(files.find("/libsciter.so"), std::string::npos) << start << files;
+        for (const char* library : {"libsciter_webkit.so", "libwebkit2gtk", "libgtk-3.so", "libsoup-3"}) {
+            EXPECT_EQ(files.find(library), std::string::npos) << start << " loaded " << library;
         }
     }
 }

@@ -1,10 +1,14 @@
 #include "zelvane/Utility/MessageBox.h"
 
+#include <dlfcn.h>
 #include <gtk/gtk.h>
 
+#include <clocale>
 #include <cstdlib>
 #include <fstream>
 #include <iostream>
+#include <optional>
+#include <string>
 
 #include <nlohmann/json.hpp>
 
@@ -23,34 +27,92 @@ bool appendToMessageBoxLog(const std::string& message, const std::string& title)
     return true;
 }
 
-bool displayAvailable()
+// GTK is loaded when the first box is shown on a display, so that a run which shows none
+// never loads it. These are the calls the box makes.
+struct Gtk {
+    decltype(&gtk_init_check) initCheck;
+    decltype(&gtk_message_dialog_new) messageDialogNew;
+    decltype(&gtk_window_set_title) windowSetTitle;
+    decltype(&gtk_window_set_keep_above) windowSetKeepAbove;
+    decltype(&gtk_dialog_run) dialogRun;
+    decltype(&gtk_widget_destroy) widgetDestroy;
+    decltype(&gtk_events_pending) eventsPending;
+    decltype(&gtk_main_iteration) mainIteration;
+    decltype(&g_utf8_make_valid) utf8MakeValid;
+    decltype(&g_free) free;
+};
+
+template <class Function>
+bool resolve(void* library, const char* name, Function& function)
+{
+    function = reinterpret_cast<Function>(dlsym(library, name));
+    return function != nullptr;
+}
+
+std::optional<Gtk> loadGtk()
+{
+    void* library = dlopen("libgtk-3.so.0", RTLD_NOW | RTLD_LOCAL);
+    if (library == nullptr) {
+        std::cerr << "GTK could not be loaded: " << dlerror() << std::endl;
+        return std::nullopt;
+    }
+    Gtk gtk{};
+    const bool complete = resolve(library, "gtk_init_check", gtk.initCheck) &&
+                          resolve(library, "gtk_message_dialog_new", gtk.messageDialogNew) &&
+                          resolve(library, "gtk_window_set_title", gtk.windowSetTitle) &&
+                          resolve(library, "gtk_window_set_keep_above", gtk.windowSetKeepAbove) &&
+                          resolve(library, "gtk_dialog_run", gtk.dialogRun) &&
+                          resolve(library, "gtk_widget_destroy", gtk.widgetDestroy) &&
+                          resolve(library, "gtk_events_pending", gtk.eventsPending) &&
+                          resolve(library, "gtk_main_iteration", gtk.mainIteration) &&
+                          resolve(library, "g_utf8_make_valid", gtk.utf8MakeValid) &&
+                          resolve(library, "g_free", gtk.free);
+    if (!complete) {
+        std::cerr << "GTK could not be loaded: " << dlerror() << std::endl;
+        return std::nullopt;
+    }
+    return gtk;
+}
+
+// GTK, loaded and started on a display; nothing without one.
+const Gtk* gtkOnDisplay()
 {
     if (std::getenv("DISPLAY") == nullptr && std::getenv("WAYLAND_DISPLAY") == nullptr) {
-        return false;
+        return nullptr;
     }
-    return gtk_init_check(nullptr, nullptr);
+    static const std::optional<Gtk> gtk = loadGtk();
+    if (!gtk) {
+        return nullptr;
+    }
+    // GTK sets the environment's locale when it starts; the program keeps its own.
+    const std::string programLocale = std::setlocale(LC_ALL, nullptr);
+    const bool started = gtk->initCheck(nullptr, nullptr);
+    std::setlocale(LC_ALL, programLocale.c_str());
+    return started ? &*gtk : nullptr;
 }
 
 // GTK takes UTF-8 only; invalid sequences are shown as U+FFFD.
-std::string validUtf8(const std::string& text)
+std::string validUtf8(const Gtk& gtk, const std::string& text)
 {
-    gchar* valid = g_utf8_make_valid(text.c_str(), static_cast<gssize>(text.size()));
+    gchar* valid = gtk.utf8MakeValid(text.c_str(), static_cast<gssize>(text.size()));
     std::string result(valid);
-    g_free(valid);
+    gtk.free(valid);
     return result;
 }
 
-void runWarningDialog(const std::string& message, const std::string& title)
+void runWarningDialog(const Gtk& gtk, const std::string& message, const std::string& title)
 {
-    GtkWidget* dialog = gtk_message_dialog_new(nullptr, GTK_DIALOG_MODAL, GTK_MESSAGE_WARNING, GTK_BUTTONS_OK, "%s",
-                                               validUtf8(message).c_str());
-    gtk_window_set_title(GTK_WINDOW(dialog), validUtf8(title).c_str());
-    gtk_window_set_keep_above(GTK_WINDOW(dialog), TRUE);
-    gtk_dialog_run(GTK_DIALOG(dialog));
-    gtk_widget_destroy(dialog);
+    // GTK's cast macros would link GTK's type functions: a dialog is a window and a widget.
+    GtkWidget* dialog = gtk.messageDialogNew(nullptr, GTK_DIALOG_MODAL, GTK_MESSAGE_WARNING, GTK_BUTTONS_OK, "%s",
+                                             validUtf8(gtk, message).c_str());
+    auto* window = reinterpret_cast<GtkWindow*>(dialog);
+    gtk.windowSetTitle(window, validUtf8(gtk, title).c_str());
+    gtk.windowSetKeepAbove(window, TRUE);
+    gtk.dialogRun(reinterpret_cast<GtkDialog*>(dialog));
+    gtk.widgetDestroy(dialog);
     // Let the window system see the dialog go before the caller carries on.
-    while (gtk_events_pending()) {
-        gtk_main_iteration();
+    while (gtk.eventsPending()) {
+        gtk.mainIteration();
     }
 }
 
@@ -61,11 +123,12 @@ void showWarningMessageBox(const std::string& message, const std::string& title)
     if (appendToMessageBoxLog(message, title)) {
         return;
     }
-    if (!displayAvailable()) {
+    const Gtk* gtk = gtkOnDisplay();
+    if (gtk == nullptr) {
         std::cerr << title << ": " << message << std::endl;
         return;
     }
-    runWarningDialog(message, title);
+    runWarningDialog(*gtk, message, title);
 }
 
 }

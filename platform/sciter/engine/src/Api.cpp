@@ -2,7 +2,7 @@
 #include "Archives.h"
 #include "Assets.h"
 #include "Values.h"
-#include "Windows.h"
+#include "WindowCalls.h"
 
 namespace zelvane::sciter::engine {
 namespace {

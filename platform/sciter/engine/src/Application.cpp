@@ -1,12 +1,10 @@
 #include "Application.h"
 
-#include <gtk/gtk.h>
-
 #include <iostream>
-#include <vector>
 
 #include "Assets.h"
-#include "Windows.h"
+#include "Front.h"
+#include "WindowCalls.h"
 #include "sciter/SciterText.h"
 
 namespace zelvane::sciter::engine {
@@ -14,8 +12,7 @@ namespace {
 
 struct Application {
     EngineOptions options;
-    bool displayReady = false;
-    bool loopRunning = false;
+    std::vector<std::string> arguments;
     DebugOutputCallback output = nullptr;
     void* outputParam = nullptr;
 };
@@ -28,13 +25,12 @@ Application& application()
 
 int runLoop()
 {
-    if (!hasMainWindow()) {
+    const WindowBackend* backend = loadedWindowBackend();
+    if (backend == nullptr || !backend->hasMainWindow()) {
         debugOutput(OutputSeverity::Error, "The message loop has no main window to run for.");
         return 1;
     }
-    application().loopRunning = true;
-    gtk_main();
-    application().loopRunning = false;
+    backend->runMessageLoop();
     return 0;
 }
 
@@ -43,22 +39,16 @@ int runLoop()
 int SciterExec(AppCommand command, int argc, const char* const* argv)
 {
     switch (command) {
-    case AppCommand::Init: {
-        // GTK takes out the arguments it knows; it gets a copy of the caller's vector.
-        std::vector<char*> copy;
-        for (int i = 0; i < argc; ++i) {
-            copy.push_back(const_cast<char*>(argv[i]));
-        }
-        copy.push_back(nullptr);
-        int count = argc;
-        char** arguments = copy.data();
-        application().displayReady = gtk_init_check(&count, &arguments);
+    case AppCommand::Init:
+        // Kept for GTK, which starts with the first window.
+        application().arguments.assign(argv, argv + argc);
         return 0;
-    }
     case AppCommand::Loop:
         return runLoop();
     case AppCommand::Shutdown:
-        destroyAllWindows();
+        if (const WindowBackend* backend = loadedWindowBackend()) {
+            backend->destroyAllWindows();
+        }
         releaseGlobalAssets();
         return 0;
     }
@@ -87,14 +77,14 @@ void SciterSetupDebugOutput(WindowHandle, void* param, DebugOutputCallback callb
     application().outputParam = param;
 }
 
+const std::vector<std::string>& initArguments()
+{
+    return application().arguments;
+}
+
 const EngineOptions& engineOptions()
 {
     return application().options;
-}
-
-bool displayReady()
-{
-    return application().displayReady;
 }
 
 void debugOutput(OutputSeverity severity, std::string_view text)
@@ -106,13 +96,6 @@ void debugOutput(OutputSeverity severity, std::string_view text)
     }
     const std::u16string wide = utf16FromUtf8(text);
     state.output(state.outputParam, severity, wide.data(), static_cast<std::uint32_t>(wide.size()));
-}
-
-void endMessageLoop()
-{
-    if (application().loopRunning) {
-        gtk_main_quit();
-    }
 }
 
 }

@@ -3,7 +3,7 @@
 #include <map>
 #include <memory>
 
-#include "Application.h"
+#include "Front.h"
 #include "sciter/Archive.h"
 
 namespace zelvane::sciter::engine {

@@ -7,7 +7,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "Application.h"
+#include "Front.h"
 #include "Assets.h"
 #include "Launch.h"
 #include "Values.h"

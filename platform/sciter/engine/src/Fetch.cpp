@@ -10,7 +10,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "Application.h"
+#include "Front.h"
 #include "Windows.h"
 
 namespace zelvane::sciter::engine {

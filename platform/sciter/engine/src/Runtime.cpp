@@ -5,7 +5,7 @@
 #include <algorithm>
 #include <cctype>
 
-#include "Application.h"
+#include "Front.h"
 #include "RuntimeSources.h"
 
 namespace zelvane::sciter::engine {

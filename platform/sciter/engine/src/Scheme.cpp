@@ -9,7 +9,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "Application.h"
+#include "Front.h"
 #include "Runtime.h"
 #include "Windows.h"
 

@@ -7,7 +7,8 @@
 #include <cstdlib>
 #include <map>
 
-#include "Application.h"
+#include "Front.h"
+#include "MessageLoop.h"
 #include "Bridge.h"
 #include "Context.h"
 #include "Runtime.h"
@@ -568,56 +569,6 @@ void EngineWindow::onViewClose(WebKitWebView*, EngineWindow* window)
     window->close();
 }
 
-WindowHandle SciterCreateWindow(std::uint32_t flags, const FrameRect* frame, AssetHead* windowAsset)
-{
-    if (!displayReady()) {
-        debugOutput(OutputSeverity::Error, "No display to open a window on.");
-        return 0;
-    }
-    const WindowHandle handle = ++lastHandle;
-    registry().emplace(handle, std::make_unique<EngineWindow>(handle, flags, frame, windowAsset));
-    return handle;
-}
-
-void SciterSetCallback(WindowHandle window, HostCallback callback, void* param)
-{
-    if (EngineWindow* found = findWindow(window)) {
-        found->setCallback(callback, param);
-    }
-}
-
-bool SciterWindowAttachEventHandler(WindowHandle window, ElementEventHandler handler, void* tag,
-                                    std::uint32_t subscription)
-{
-    EngineWindow* found = findWindow(window);
-    return found != nullptr && found->attachEventHandler(handler, tag, subscription);
-}
-
-bool SciterDataReady(WindowHandle window, const char16_t* uri, const unsigned char* data, std::uint32_t length)
-{
-    EngineWindow* found = findWindow(window);
-    return found != nullptr && uri != nullptr && found->dataReady(utf8FromUtf16(uri), data, length);
-}
-
-bool SciterLoadFile(WindowHandle window, const char16_t* address)
-{
-    EngineWindow* found = findWindow(window);
-    return found != nullptr && address != nullptr && found->load(utf8FromUtf16(address));
-}
-
-bool SciterWindowExec(WindowHandle window, WindowCommand command, std::uintptr_t p1, std::uintptr_t)
-{
-    EngineWindow* found = findWindow(window);
-    if (found == nullptr || command != WindowCommand::SetState) {
-        return false;
-    }
-    const auto state = static_cast<WindowState>(p1);
-    if (state != WindowState::Shown && state != WindowState::Closed) {
-        return false;
-    }
-    return found->setState(state);
-}
-
 EngineWindow* findWindow(WindowHandle handle)
 {
     const auto found = registry().find(handle);
@@ -639,6 +590,57 @@ WebKitWebView* firstWindowView()
     return registry().empty() ? nullptr : registry().begin()->second->view();
 }
 
+namespace {
+
+WindowHandle createWindow(std::uint32_t flags, const FrameRect* frame, AssetHead* windowAsset)
+{
+    if (!displayReady()) {
+        debugOutput(OutputSeverity::Error, "No display to open a window on.");
+        return 0;
+    }
+    const WindowHandle handle = ++lastHandle;
+    registry().emplace(handle, std::make_unique<EngineWindow>(handle, flags, frame, windowAsset));
+    return handle;
+}
+
+void setWindowCallback(WindowHandle window, HostCallback callback, void* param)
+{
+    if (EngineWindow* found = findWindow(window)) {
+        found->setCallback(callback, param);
+    }
+}
+
+bool attachWindowEventHandler(WindowHandle window, ElementEventHandler handler, void* tag, std::uint32_t subscription)
+{
+    EngineWindow* found = findWindow(window);
+    return found != nullptr && found->attachEventHandler(handler, tag, subscription);
+}
+
+bool windowDataReady(WindowHandle window, const char16_t* uri, const unsigned char* data, std::uint32_t length)
+{
+    EngineWindow* found = findWindow(window);
+    return found != nullptr && uri != nullptr && found->dataReady(utf8FromUtf16(uri), data, length);
+}
+
+bool loadWindowFile(WindowHandle window, const char16_t* address)
+{
+    EngineWindow* found = findWindow(window);
+    return found != nullptr && address != nullptr && found->load(utf8FromUtf16(address));
+}
+
+bool windowExec(WindowHandle window, WindowCommand command, std::uintptr_t p1, std::uintptr_t)
+{
+    EngineWindow* found = findWindow(window);
+    if (found == nullptr || command != WindowCommand::SetState) {
+        return false;
+    }
+    const auto state = static_cast<WindowState>(p1);
+    if (state != WindowState::Shown && state != WindowState::Closed) {
+        return false;
+    }
+    return found->setState(state);
+}
+
 bool hasMainWindow()
 {
     return std::any_of(registry().begin(), registry().end(), [](const auto& entry) { return entry.second->isMain(); });
@@ -654,6 +656,17 @@ void destroyAllWindows()
             registry().erase(first);
         }
     }
+}
+
+}
+
+const WindowBackend& windowBackendCalls()
+{
+    static constexpr WindowBackend calls{
+        &createWindow, &setWindowCallback, &attachWindowEventHandler, &windowDataReady,   &loadWindowFile,
+        &windowExec,   &hasMainWindow,     &runMessageLoop,           &destroyAllWindows,
+    };
+    return calls;
 }
 
 }

@@ -13,6 +13,7 @@
 
 #include "Fetch.h"
 #include "PageFiles.h"
+#include "WindowBackend.h"
 #include "sciter/SciterApi.h"
 
 // The engine's windows: a GTK window holding one web view each, known to the program by
@@ -133,19 +134,12 @@ private:
     int pageRestarts = 0;
 };
 
-WindowHandle SciterCreateWindow(std::uint32_t flags, const FrameRect* frame, AssetHead* windowAsset);
-void SciterSetCallback(WindowHandle window, HostCallback callback, void* param);
-bool SciterWindowAttachEventHandler(WindowHandle window, ElementEventHandler handler, void* tag,
-                                    std::uint32_t subscription);
-bool SciterDataReady(WindowHandle window, const char16_t* uri, const unsigned char* data, std::uint32_t length);
-bool SciterLoadFile(WindowHandle window, const char16_t* address);
-bool SciterWindowExec(WindowHandle window, WindowCommand command, std::uintptr_t p1, std::uintptr_t p2);
-
 EngineWindow* findWindow(WindowHandle handle);
 EngineWindow* windowOfView(WebKitWebView* view);
-bool hasMainWindow();
 // The view of the oldest window that still exists, or null.
 WebKitWebView* firstWindowView();
-void destroyAllWindows();
+
+// The window calls of the backend, with its message loop.
+const WindowBackend& windowBackendCalls();
 
 }
