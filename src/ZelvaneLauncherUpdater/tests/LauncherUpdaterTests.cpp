@@ -33,6 +33,7 @@
 #include "zelvane/testing/TemporaryFolder.h"
 #include "zelvane/testing/TestPrograms.h"
 #include "zelvane/testing/Waiting.h"
+#include "zelvane/testing/XvfbDisplay.h"
 
 namespace zelvane {
 namespace {
@@ -506,6 +507,32 @@ TEST(LauncherUpdaterProgram, LogThatCannotBeOpenedStopsBeforeAnythingIsTouched)
         ::testing::StartsWith("Error: Unable to open the log file ./log/self_updater_log.txt."));
     EXPECT_EQ(treeOf(installation.folder()), before);
     EXPECT_FALSE(installation.launcherStarted());
+}
+
+// The box on a display is GTK's dialog, which stays until it is answered; GTK is loaded for it
+// at run time.
+TEST(LauncherUpdaterProgram, OnADisplayTheBoxIsADialogThatWaitsForItsAnswer)
+{
+    Installation installation;
+    writeFile(installation / "log", "a file where the log folder belongs");
+    const testing::XvfbDisplay display;
+    const fs::path empty = installation / "empty.png";
+    display.screenshot(empty);
+
+    testing::ChildProcessOptions options;
+    options.environment = {{"DISPLAY", display.display()}};
+    options.workingFolder = installation.folder();
+    options.outputFile = installation / "output.txt";
+    testing::ChildProcess updater({ZELVANE_LAUNCHER_UPDATER_PROGRAM}, options);
+    const fs::path shown = installation / "shown.png";
+    EXPECT_TRUE(testing::waitUntil(
+        [&] {
+            display.screenshot(shown);
+            return readFile(shown) != readFile(empty);
+        },
+        30s));
+    EXPECT_FALSE(updater.waitFor(0ms).has_value()) << "the box waits for its answer";
+    EXPECT_EQ(readFile(options.outputFile), "") << "nothing went to standard error instead";
 }
 
 // An update with every kind of change: files replaced at the top and in a
