@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Installs every Debian 12 package the project needs to build, test and run.
 # With --benchmark also what scripts/benchmark.sh needs (a web server and the
-# command-line tools it compares against); CI never asks for these.
+# command-line tools it compares against); CI never asks for these. With --list
+# it prints the package names, one a line, and installs nothing.
 # Quick when everything is already there: apt is only called for missing packages.
 set -euo pipefail
 
@@ -21,6 +22,10 @@ packages=(
 )
 if [ "${1:-}" = "--benchmark" ]; then
   packages+=(nginx curl openssl jq time)
+fi
+if [ "${1:-}" = "--list" ]; then
+  printf '%s\n' "${packages[@]}"
+  exit 0
 fi
 
 missing=()

@@ -16,6 +16,7 @@
 #include "zelvane/testing/Files.h"
 #include "zelvane/testing/ProgramRun.h"
 #include "zelvane/testing/TemporaryFolder.h"
+#include "zelvane/testing/TestPrograms.h"
 
 namespace zelvane {
 namespace {
@@ -174,7 +175,7 @@ TEST_F(AtomicFileTest, KilledWriterLeavesOneWholeContent)
 TEST_F(AtomicFileTest, WriterKilledBeforeItsRenameLeavesTheOldFileWhole)
 {
     const auto result = testing::runProgram(
-        "/usr/bin/strace", {"-qq", "-f", "-o", "/dev/null", "-e", "trace=rename", "-e",
+        testing::straceProgram, {"-qq", "-f", "-o", "/dev/null", "-e", "trace=rename", "-e",
                             "inject=rename:signal=SIGKILL:when=2", ATOMIC_WRITE_PROGRAM, file.string()},
         folder.path());
 

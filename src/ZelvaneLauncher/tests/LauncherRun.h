@@ -10,6 +10,7 @@
 #include "zelvane/testing/Files.h"
 #include "zelvane/testing/ProgramRun.h"
 #include "zelvane/testing/TemporaryFolder.h"
+#include "zelvane/testing/TestPrograms.h"
 
 namespace zelvane::testing {
 
@@ -34,7 +35,7 @@ public:
         const std::string dropped = "-dac_override,-dac_read_search";
         std::vector<std::string> wrapped = {"--inh-caps=" + dropped, "--bounding-set=" + dropped, ZELVANE_LAUNCHER_PROGRAM};
         wrapped.insert(wrapped.end(), arguments.begin(), arguments.end());
-        return runInFolder("/usr/bin/setpriv", wrapped);
+        return runInFolder(testing::setprivProgram, wrapped);
     }
 
     std::filesystem::path messageBoxLog() const { return folder / "message_boxes.jsonl"; }

@@ -42,11 +42,11 @@ namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 using nlohmann::json;
 using testing::readFile;
+using testing::straceProgram;
 using testing::writeFile;
 
 constexpr const char* boxCaption = "Zelvane Launcher Updater";
 constexpr const char* copyBoxText = "Error: Unable to copy update files. Aborting application.";
-constexpr const char* straceProgram = "/usr/bin/strace";
 
 // Every folder ("<folder>"), symbolic link, FIFO and file (its bytes) below `root` by relative
 // path, apart from the fake launcher with its record of its starts (no test

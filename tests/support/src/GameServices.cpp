@@ -97,7 +97,7 @@ GameNews::GameNews(FakeWebService& gameSite) : site(gameSite)
     for (int i = 0; i < 4; ++i) {
         const std::string picture = (pictures / (std::to_string(i + 1) + ".png")).string();
         const ProgramResult drawn = runProgram(
-            "/usr/bin/convert", {"-size", "480x270", "-define", "gradient:angle=" + std::to_string(100 + 25 * i),
+            convertProgram, {"-size", "480x270", "-define", "gradient:angle=" + std::to_string(100 + 25 * i),
                                  std::string("gradient:") + gradients[i], picture},
             pictures.path());
         if (drawn.exitCode != 0) {

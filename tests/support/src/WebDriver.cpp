@@ -8,6 +8,7 @@
 #include "zelvane/Codec/Base64Url.h"
 #include "zelvane/testing/Files.h"
 #include "zelvane/testing/LoopbackPorts.h"
+#include "zelvane/testing/TestPrograms.h"
 #include "zelvane/testing/Waiting.h"
 
 namespace zelvane::testing {
@@ -16,7 +17,6 @@ namespace {
 
 using json = nlohmann::json;
 
-constexpr const char* driverProgram = "/usr/bin/WebKitWebDriver";
 // The key under which WebDriver passes element references.
 constexpr const char* elementKey = "element-6066-11e4-a52e-4f735466cecf";
 constexpr const char* noResponse = "no response";
@@ -207,7 +207,7 @@ void WebDriver::startDriver(const std::vector<std::string>& arguments,
     // The driver ends at once when its port was taken after we picked it; another port then.
     for (int attempt = 0; attempt < portAttempts; ++attempt) {
         port = freeLoopbackPort();
-        std::vector<std::string> argv = {driverProgram, "--port=" + std::to_string(port)};
+        std::vector<std::string> argv = {webDriverProgram, "--port=" + std::to_string(port)};
         argv.insert(argv.end(), arguments.begin(), arguments.end());
         ChildProcessOptions options;
         options.environment = environment;

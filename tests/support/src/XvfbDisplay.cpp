@@ -7,13 +7,12 @@
 #include <stdexcept>
 
 #include "zelvane/testing/Files.h"
+#include "zelvane/testing/TestPrograms.h"
 
 namespace zelvane::testing {
 
 namespace {
 
-constexpr const char* xvfbProgram = "/usr/bin/Xvfb";
-constexpr const char* importProgram = "/usr/bin/import";
 constexpr auto startTimeout = std::chrono::seconds(30);
 constexpr auto screenshotTimeout = std::chrono::seconds(30);
 constexpr auto settleTimeout = std::chrono::seconds(5);

@@ -10,6 +10,7 @@
 #include "zelvane/testing/LoopbackHttpServer.h"
 #include "zelvane/testing/LoopbackPorts.h"
 #include "zelvane/testing/TemporaryFolder.h"
+#include "zelvane/testing/TestPrograms.h"
 #include "zelvane/testing/Waiting.h"
 #include "zelvane/testing/WebDriver.h"
 #include "zelvane/testing/XvfbDisplay.h"
@@ -61,7 +62,7 @@ std::string pixelColour(const std::filesystem::path& pngFile, int x, int y)
     TemporaryFolder folder;
     ChildProcessOptions options;
     options.outputFile = folder / "pixel.txt";
-    ChildProcess convert({"/usr/bin/convert", pngFile.string(), "-format",
+    ChildProcess convert({convertProgram, pngFile.string(), "-format",
                           "%[pixel:p{" + std::to_string(x) + "," + std::to_string(y) + "}]", "info:"},
                          options);
     EXPECT_EQ(convert.waitFor(std::chrono::seconds(30)), 0);

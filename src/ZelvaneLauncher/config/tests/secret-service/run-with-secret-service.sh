@@ -4,6 +4,8 @@
 # "locked" (the same collection locked again) or "absent" (a bus that offers no service).
 # HOME and the XDG folders lie in a temporary folder, so no keyring of the user is touched.
 # Usage: run-with-secret-service.sh STATE PROGRAM [ARGUMENT ...]
+# The build passes the paths of dbus-run-session, gnome-keyring-daemon and gdbus
+# in DBUS_RUN_SESSION_PROGRAM, GNOME_KEYRING_DAEMON_PROGRAM and GDBUS_PROGRAM.
 set -euo pipefail
 state=$1
 shift
@@ -20,15 +22,15 @@ if [ "${ZELVANE_SECRET_SERVICE_STATE:-}" != "$state" ]; then
   if [ "$state" = absent ]; then
     bus_config=(--config-file="$here/session-without-services.conf")
   fi
-  dbus-run-session "${bus_config[@]}" -- bash "$0" "$state" "$@"
+  "$DBUS_RUN_SESSION_PROGRAM" "${bus_config[@]}" -- bash "$0" "$state" "$@"
   exit
 fi
 
 if [ "$state" != absent ]; then
-  printf 'zelvane-test-password' | gnome-keyring-daemon --unlock --components=secrets --daemonize >/dev/null
+  printf 'zelvane-test-password' | "$GNOME_KEYRING_DAEMON_PROGRAM" --unlock --components=secrets --daemonize >/dev/null
 fi
 if [ "$state" = locked ]; then
-  gdbus call --session --dest org.freedesktop.secrets --object-path /org/freedesktop/secrets \
+  "$GDBUS_PROGRAM" call --session --dest org.freedesktop.secrets --object-path /org/freedesktop/secrets \
     --method org.freedesktop.Secret.Service.Lock "['/org/freedesktop/secrets/collection/login']" >/dev/null
 fi
 "$@"
