@@ -231,6 +231,7 @@ std::vector<nlohmann::ordered_json> gameClientStarts(const LauncherWindow& windo
 TEST_F(GamePageTest, FromLoginThroughInstallToPlayAndTheSecondStartFindsTheGameInstalled)
 {
     testing::TemporaryFolder run;
+    const std::string paddedToken = "VE9LRU4tQg==";
     services.launcherInfo.answer("GET", testing::launcherInfoPath,
                                  FakeReply::json(testing::launcherInfo(testing::runningVersion)));
     services.accountApi.answer("POST", testing::sessionLoginPath, testing::loginSuccess("TOKEN-A"));
@@ -275,8 +276,9 @@ TEST_F(GamePageTest, FromLoginThroughInstallToPlayAndTheSecondStartFindsTheGameI
         const std::int64_t atLogout = downloaded();
         EXPECT_TRUE(testing::waitUntil([&] { return downloaded() > atLogout; }));
 
-        // The next game page takes the running download up and brings it to "Ready".
-        services.accountApi.answer("POST", testing::sessionLoginPath, testing::loginSuccess("TOKEN-B"));
+        // The next game page takes the running download up and brings it to "Ready". This
+        // token ends in base64 padding, which it keeps on its way to the game.
+        services.accountApi.answer("POST", testing::sessionLoginPath, testing::loginSuccess(paddedToken));
         window.waitForLoginPage();
         logIn(window, "ada@example.com", "correct horse");
         ASSERT_TRUE(gamePageShown(window));
@@ -295,7 +297,7 @@ TEST_F(GamePageTest, FromLoginThroughInstallToPlayAndTheSecondStartFindsTheGameI
         ASSERT_EQ(window.program().waitForExit(std::chrono::seconds(20)), 0);
         ASSERT_TRUE(testing::waitUntil([&] { return gameClientStarts(window).size() == 1; }));
         const auto start = gameClientStarts(window)[0];
-        EXPECT_EQ(start["argv"], json::array({"-LauncherSessionToken=TOKEN-B",
+        EXPECT_EQ(start["argv"], json::array({"-LauncherSessionToken=" + paddedToken,
                                               "-GWSIPAddr=" + std::string(settings::gameWorldServerAddress)}));
         EXPECT_EQ(start["cwd"], run.path().string());
     }
@@ -307,7 +309,7 @@ TEST_F(GamePageTest, FromLoginThroughInstallToPlayAndTheSecondStartFindsTheGameI
     LauncherWindow window(run.path(), endpoints());
     ASSERT_TRUE(gamePageShown(window));
     EXPECT_EQ(json::parse(services.accountApi.requestsTo(testing::sessionLoginPath).back().body)["previousSessionToken"],
-              "TOKEN-B");
+              paddedToken);
     ASSERT_TRUE(stateIs(window, "Ready"));
     EXPECT_EQ(game.webSeed().dataRequests(), dataRequests);
     EXPECT_EQ(window.script("return LauncherManager.getSessionToken()"), "TOKEN-C");

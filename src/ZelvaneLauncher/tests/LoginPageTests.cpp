@@ -385,6 +385,27 @@ TEST(LoginPageTest, EveryReplyOfASuccessfulLoginEndsOnTheGamePageOrInTheFailureS
     EXPECT_TRUE(window.logContains("Sciter.JS: Login Page - Unable to complete the login: "));
 }
 
+// The session token is all of the cookie's value, "=" padding included, up to its ";".
+TEST(LoginPageTest, TheSessionTokenIsTheWholeValueOfTheSessionCookie)
+{
+    const std::vector<std::pair<std::string, std::string>> cookies = {
+        {"web_session_cookie=dG9rZW4=; Path=/; HttpOnly", "dG9rZW4="},
+        {"web_session_cookie=dG9r==;Path=/", "dG9r=="},
+        {"web_session_cookie=a=b=c", "a=b=c"},
+    };
+    LauncherWebServices services;
+    LauncherWindow window(servedLauncherInfo(services));
+    window.waitForLoginPage();
+    for (const auto& [cookie, token] : cookies) {
+        SCOPED_TRACE(cookie);
+        logInAnsweredBy(services, window,
+                        FakeReply::json(R"({"success": true})").withHeader("Set-Cookie", "consent=1; Path=/")
+                            .withHeader("Set-Cookie", cookie),
+                        false);
+        EXPECT_EQ(window.script("return LauncherManager.getSessionToken()"), token);
+    }
+}
+
 TEST(LoginPageTest, LoginIsOfferedOnlyForValidInputWhileNothingRunsAndValidationTextsKeepTheirSpace)
 {
     LauncherWebServices services;

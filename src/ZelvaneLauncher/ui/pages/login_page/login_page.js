@@ -74,12 +74,13 @@ function log(text) {
   LauncherManager.log(`Login Page - ${text}`);
 }
 
-// The session token is the value of the session cookie among the reply's cookies. A reply
+// The session token is the value of the session cookie among the reply's cookies: all that
+// follows its first "=" up to its ";", so a base64 token keeps its "=" padding. A reply
 // without any cookie header throws here.
 function sessionTokenOf(headers) {
   const cookies = headers["Set-Cookie"] ?? headers["set-cookie"];
   const cookie = cookies.split("; ").find((piece) => piece.startsWith(`${sessionCookieName}=`));
-  return cookie?.split("=")[1];
+  return cookie?.slice(sessionCookieName.length + 1).split(";")[0];
 }
 
 const shownIf = (condition) => (condition ? "visibility: visible" : "visibility: hidden");
