@@ -477,6 +477,25 @@ TEST_F(GamePageTest, ErrorsStopThePageWithTheirTextAndOneReport)
     }
 }
 
+// The torrent's error texts name the game folder, here below the player's home folder, which
+// names the player: the crash report names it "~".
+TEST_F(GamePageTest, CrashReportsNameNoPathUnderTheHomeFolder)
+{
+    testing::TemporaryFolder run;
+    writeLauncherConfig(run.path(), {{"gameInstallationDir", "installed"}});
+    testing::writeFile(run / "Games" / "Orbivale", "not a folder");
+    auto environment = endpoints();
+    environment["HOME"] = run.path().string();
+    LauncherWindow window(run.path(), environment);
+    openGamePage(window);
+    ASSERT_TRUE(testing::waitUntil([&] { return !crashReports().empty(); }));
+    const std::string report = crashReports()[0];
+    EXPECT_TRUE(report.starts_with("Torrent Error Exception\n")) << report;
+    EXPECT_NE(report.find("~/Games/Orbivale"), std::string::npos) << report;
+    const std::string event = testing::crashReportEvents(services.crashReportIngest)[0].dump();
+    EXPECT_EQ(event.find(run.path().string()), std::string::npos) << event;
+}
+
 // A status that the page does not know ends the launcher after the fatal box; a manifest that
 // cannot be had or read is an error state without a report.
 TEST_F(GamePageTest, UnknownStatusIsFatalAndAnUnreadableManifestAnError)
