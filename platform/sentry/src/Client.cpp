@@ -9,6 +9,7 @@
 #include "CrashHandler.h"
 #include "Dsn.h"
 #include "Envelope.h"
+#include "HomeFolder.h"
 #include "Transport.h"
 #include "ValueNode.h"
 
@@ -31,6 +32,7 @@ struct Client {
     std::string release;
     std::filesystem::path database;
     nlohmann::json user;
+    std::vector<std::string> homeForms;
     std::string crashEventId;
     std::unique_ptr<Transport> transport;
 };
@@ -38,23 +40,27 @@ struct Client {
 std::mutex clientMutex;
 std::unique_ptr<Client> activeClient;
 
-// The members that every event carries besides its id, time and exception.
-nlohmann::json eventContext(const Client& client, const char* level)
+// An event as it is reported: the members that every event carries besides its id, time and
+// exception, under the event's own members, which win. Every text of a report passes here,
+// and none of them names the user's home folder: paths in it start at "~".
+nlohmann::json reportedEvent(const Client& client, const char* level, const nlohmann::json& event)
 {
-    nlohmann::json context{{"platform", "native"}, {"level", level}};
+    nlohmann::json reported{{"platform", "native"}, {"level", level}};
     if (!client.release.empty()) {
-        context["release"] = client.release;
+        reported["release"] = client.release;
     }
     if (!client.user.is_null()) {
-        context["user"] = client.user;
+        reported["user"] = client.user;
     }
-    return context;
+    reported.update(event);
+    hideHomeFolder(reported, client.homeForms);
+    return reported;
 }
 
 CrashTemplate crashTemplateFor(const Client& client)
 {
     std::filesystem::path envelope = envelopePath(client.database, client.crashEventId);
-    std::string context = dumpJson(eventContext(client, "fatal"));
+    std::string context = dumpJson(reportedEvent(client, "fatal", nlohmann::json::object()));
     return CrashTemplate{
         .temporaryPath = temporaryPath(envelope).string(),
         .finalPath = envelope.string(),
@@ -103,6 +109,7 @@ std::unique_ptr<Client> startClient(const sentry_options_t& options)
     client->dsn = std::move(*dsn);
     client->release = options.release;
     client->database = std::move(database);
+    client->homeForms = homeFolderForms();
     client->crashEventId = uuidHex(newUuid());
     client->transport = std::make_unique<Transport>(client->dsn);
     for (auto& envelope : leftEnvelopes(client->database)) {
@@ -133,12 +140,9 @@ sentry_uuid_t capture(Client& client, nlohmann::json event)
     if (!event["timestamp"].is_string()) {
         event["timestamp"] = currentTimestamp();
     }
-    // The event's own members win over the client's defaults.
-    nlohmann::json context = eventContext(client, "error");
-    context.update(event);
-
     std::filesystem::path envelope = envelopePath(client.database, eventId);
-    if (!writeFileAtomically(envelope, makeEnvelope(eventId, client.dsn.text, dumpJson(context)))) {
+    const std::string reported = dumpJson(reportedEvent(client, "error", event));
+    if (!writeFileAtomically(envelope, makeEnvelope(eventId, client.dsn.text, reported))) {
         return sentry_uuid_t{};
     }
     client.transport->enqueue(std::move(envelope));

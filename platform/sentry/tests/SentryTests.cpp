@@ -16,6 +16,7 @@
 #include <unistd.h>
 
 #include "Envelope.h"
+#include "HomeVariable.h"
 #include "sentry.h"
 #include "zelvane/testing/Files.h"
 #include "zelvane/testing/LoopbackHttpServer.h"
@@ -191,6 +192,31 @@ TEST_F(CrashReportTest, SendsOneEnvelopePerCapturedEventWithReleaseUserAndExcept
     EXPECT_EQ(parseEnvelope(requests[0].body).event["exception"]["values"][0]["value"], texts[0]);
     EXPECT_EQ(parseEnvelope(requests[1].body).event["exception"]["values"][0]["value"], "Torrent Error Exception\nbad \xEF\xBF\xBD byte\n");
     EXPECT_TRUE(filesIn(database).empty()) << "sent envelopes are deleted";
+}
+
+// The home folder names the user: no text of a report holds it, neither the error's text nor
+// the frames' program paths (the test program lies below the home folder set here).
+TEST_F(CrashReportTest, ReportsNoPathUnderTheHomeFolder)
+{
+    const std::filesystem::path program = std::filesystem::read_symlink("/proc/self/exe");
+    const std::string home = program.parent_path().parent_path().string();
+    Receiver receiver;
+    {
+        const HomeVariable homeVariable(home);
+        ASSERT_EQ(initialise(receiver.dsn()), 0);
+    }
+    captureError("Torrent Error Exception\nopen '" + home + "/Games/Orbivale/data.pak': Permission denied\n");
+    sentry_close();
+
+    std::vector<Request> requests = receiver.requests();
+    ASSERT_EQ(requests.size(), 1u);
+    EXPECT_EQ(requests[0].body.find(home), std::string::npos) << requests[0].body;
+    const json exception = parseEnvelope(requests[0].body).event["exception"]["values"][0];
+    EXPECT_EQ(exception["value"], "Torrent Error Exception\nopen '~/Games/Orbivale/data.pak': Permission denied\n");
+    // The frames name the program as it was started: from "~" when started by its full path.
+    const std::string innermost = exception["stacktrace"]["frames"].back().value("package", "");
+    EXPECT_TRUE(innermost.ends_with("platform_sentry_tests")) << innermost;
+    EXPECT_TRUE(std::filesystem::path(innermost).is_relative()) << innermost;
 }
 
 TEST_F(CrashReportTest, KeepsAnUnsentEnvelopeAndSendsItAtTheNextInit)

@@ -231,6 +231,7 @@ std::vector<nlohmann::ordered_json> gameClientStarts(const LauncherWindow& windo
 TEST_F(GamePageTest, FromLoginThroughInstallToPlayAndTheSecondStartFindsTheGameInstalled)
 {
     testing::TemporaryFolder run;
+    const std::string paddedToken = "VE9LRU4tQg==";
     services.launcherInfo.answer("GET", testing::launcherInfoPath,
                                  FakeReply::json(testing::launcherInfo(testing::runningVersion)));
     services.accountApi.answer("POST", testing::sessionLoginPath, testing::loginSuccess("TOKEN-A"));
@@ -275,8 +276,9 @@ TEST_F(GamePageTest, FromLoginThroughInstallToPlayAndTheSecondStartFindsTheGameI
         const std::int64_t atLogout = downloaded();
         EXPECT_TRUE(testing::waitUntil([&] { return downloaded() > atLogout; }));
 
-        // The next game page takes the running download up and brings it to "Ready".
-        services.accountApi.answer("POST", testing::sessionLoginPath, testing::loginSuccess("TOKEN-B"));
+        // The next game page takes the running download up and brings it to "Ready". This
+        // token ends in base64 padding, which it keeps on its way to the game.
+        services.accountApi.answer("POST", testing::sessionLoginPath, testing::loginSuccess(paddedToken));
         window.waitForLoginPage();
         logIn(window, "ada@example.com", "correct horse");
         ASSERT_TRUE(gamePageShown(window));
@@ -295,7 +297,7 @@ TEST_F(GamePageTest, FromLoginThroughInstallToPlayAndTheSecondStartFindsTheGameI
         ASSERT_EQ(window.program().waitForExit(std::chrono::seconds(20)), 0);
         ASSERT_TRUE(testing::waitUntil([&] { return gameClientStarts(window).size() == 1; }));
         const auto start = gameClientStarts(window)[0];
-        EXPECT_EQ(start["argv"], json::array({"-LauncherSessionToken=TOKEN-B",
+        EXPECT_EQ(start["argv"], json::array({"-LauncherSessionToken=" + paddedToken,
                                               "-GWSIPAddr=" + std::string(settings::gameWorldServerAddress)}));
         EXPECT_EQ(start["cwd"], run.path().string());
     }
@@ -307,7 +309,7 @@ TEST_F(GamePageTest, FromLoginThroughInstallToPlayAndTheSecondStartFindsTheGameI
     LauncherWindow window(run.path(), endpoints());
     ASSERT_TRUE(gamePageShown(window));
     EXPECT_EQ(json::parse(services.accountApi.requestsTo(testing::sessionLoginPath).back().body)["previousSessionToken"],
-              "TOKEN-B");
+              paddedToken);
     ASSERT_TRUE(stateIs(window, "Ready"));
     EXPECT_EQ(game.webSeed().dataRequests(), dataRequests);
     EXPECT_EQ(window.script("return LauncherManager.getSessionToken()"), "TOKEN-C");
@@ -473,6 +475,25 @@ TEST_F(GamePageTest, ErrorsStopThePageWithTheirTextAndOneReport)
             window.screenshots("game-errored");
         }
     }
+}
+
+// The torrent's error texts name the game folder, here below the player's home folder, which
+// names the player: the crash report names it "~".
+TEST_F(GamePageTest, CrashReportsNameNoPathUnderTheHomeFolder)
+{
+    testing::TemporaryFolder run;
+    writeLauncherConfig(run.path(), {{"gameInstallationDir", "installed"}});
+    testing::writeFile(run / "Games" / "Orbivale", "not a folder");
+    auto environment = endpoints();
+    environment["HOME"] = run.path().string();
+    LauncherWindow window(run.path(), environment);
+    openGamePage(window);
+    ASSERT_TRUE(testing::waitUntil([&] { return !crashReports().empty(); }));
+    const std::string report = crashReports()[0];
+    EXPECT_TRUE(report.starts_with("Torrent Error Exception\n")) << report;
+    EXPECT_NE(report.find("~/Games/Orbivale"), std::string::npos) << report;
+    const std::string event = testing::crashReportEvents(services.crashReportIngest)[0].dump();
+    EXPECT_EQ(event.find(run.path().string()), std::string::npos) << event;
 }
 
 // A status that the page does not know ends the launcher after the fatal box; a manifest that

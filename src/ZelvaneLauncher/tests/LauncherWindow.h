@@ -48,7 +48,7 @@ public:
 
     // Waits until `condition` (a script body) answers true; a page that is being replaced
     // meanwhile answers nothing.
-    bool pageAnswers(const std::string& condition)
+    bool pageAnswers(const std::string& condition, std::chrono::seconds limit = std::chrono::seconds(20))
     {
         return waitUntil(
             [&] {
@@ -58,7 +58,7 @@ public:
                     return false;
                 }
             },
-            std::chrono::seconds(20), std::chrono::milliseconds(100));
+            limit, std::chrono::milliseconds(100));
     }
 
     // The test page, which nothing in the launcher loads, brought into the window.

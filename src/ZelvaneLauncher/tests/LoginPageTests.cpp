@@ -306,6 +306,106 @@ TEST(LoginPageTest, RepliesThatAreNoLoginShowTheirTextAndTheRequestTimesOutAfter
     EXPECT_TRUE(window.logContains("Sciter.JS: Login Page - Unable to read the login reply: "));
 }
 
+// Starts a login that `reply` answers, by e-mail and password or, at the next start of the
+// page, by the token of a remembered player, and waits until it is over: on the game page or
+// with the error box shown on the login page. A reply of many megabytes takes seconds to be
+// read and handed over, more on a busy machine.
+void logInAnsweredBy(LauncherWebServices& services, LauncherWindow& window, const FakeReply& reply, bool byToken)
+{
+    services.accountApi.answer("POST", sessionLoginPath, reply);
+    if (byToken) {
+        remember(window, "earlier@example.com", true, "EARLIER-TOKEN");
+        testing::startLoginPageReload(window);
+    } else {
+        testing::reloadLoginPage(window);
+        ASSERT_TRUE(waitUntilLoginIsOver(window));
+        remember(window, "earlier@example.com", true, "EARLIER-TOKEN");
+        type(window, "#emailTextbox", "ada@example.com");
+        type(window, "#passwordTextbox", "correct horse");
+        window.driver().find("#LoginPage-LoginButton").click();
+    }
+    ASSERT_TRUE(window.pageAnswers(
+        "return window.zelvaneOldPage === undefined && document.readyState === 'complete' &&"
+        " (location.pathname === '/pages/game_page/game_page.html' ||"
+        "  getComputedStyle(document.querySelector('#LoginPage-ErrorBox')).display !== 'none')",
+        std::chrono::seconds(90)));
+}
+
+// Replies that the page's JSON reader takes, however odd, either log the player in or end in
+// the failure step with its text: the inputs usable again and the remembered player
+// forgotten, so that the next start does not send the same token into the same failure.
+TEST(LoginPageTest, EveryReplyOfASuccessfulLoginEndsOnTheGamePageOrInTheFailureStep)
+{
+    const std::string deep = std::string(200000, '[') + std::string(200000, ']');
+    struct Row {
+        std::string name;
+        std::string body;
+        // Empty when the player is logged in.
+        std::string failure;
+    };
+    const std::vector<Row> rows = {
+        {"a lone high surrogate", R"({"success": true, "accountName": "\ud800"})", ""},
+        {"lone surrogates in keys and lists", R"({"\udc00": ["a\udbff", "\ud800\u0041"], "success": true})", ""},
+        {"nested 200,000 levels deep", R"({"success": true, "accountName": )" + deep + "}", parseFailure},
+        {"20 MB", R"({"success": true, "accountName": ")" + std::string(20 * 1000 * 1000, 'a') + "\"}", ""},
+        {"success a text, the name a number", R"({"success": "yes", "accountName": 42})", ""},
+        {"success an object, the code a list", R"({"success": {"value": false}, "error": ["errX"]})", ""},
+        {"success 0, the code an object",
+         R"({"success": 0, "error": {"code": "errAccountSessionLoginInvalidSessionToken"}})", "Unknown Error"},
+        {"success null, the code true", R"({"success": null, "error": true})", "Unknown Error"},
+    };
+    LauncherWebServices services;
+    LauncherWindow window(servedLauncherInfo(services));
+    window.waitForLoginPage();
+    for (const bool byToken : {false, true}) {
+        for (const auto& row : rows) {
+            SCOPED_TRACE(row.name + (byToken ? ", by token" : ", by e-mail"));
+            logInAnsweredBy(services, window,
+                            FakeReply::json(row.body).withHeader("Set-Cookie", "web_session_cookie=TOKEN-NEW; Path=/"),
+                            byToken);
+            if (row.failure.empty()) {
+                EXPECT_EQ(window.script("return location.pathname"), "/pages/game_page/game_page.html");
+                EXPECT_EQ(window.script("return LauncherManager.getSessionToken()"), "TOKEN-NEW");
+                if (byToken) {
+                    expectRemembered(window, true, "earlier@example.com", "TOKEN-NEW");
+                } else {
+                    expectRemembered(window, false, "", "");
+                }
+                continue;
+            }
+            const json page = loginPage(window);
+            EXPECT_EQ(page["error"], row.failure);
+            EXPECT_EQ(page["email"], byToken ? "earlier@example.com" : "ada@example.com");
+            EXPECT_EQ(page["password"], "");
+            EXPECT_EQ(page["inputsDisabled"], json::array({false, false}));
+            EXPECT_FALSE(page["ring"]);
+            expectRemembered(window, false, "", "");
+        }
+    }
+    EXPECT_TRUE(window.logContains("Sciter.JS: Login Page - Unable to complete the login: "));
+}
+
+// The session token is all of the cookie's value, "=" padding included, up to its ";".
+TEST(LoginPageTest, TheSessionTokenIsTheWholeValueOfTheSessionCookie)
+{
+    const std::vector<std::pair<std::string, std::string>> cookies = {
+        {"web_session_cookie=dG9rZW4=; Path=/; HttpOnly", "dG9rZW4="},
+        {"web_session_cookie=dG9r==;Path=/", "dG9r=="},
+        {"web_session_cookie=a=b=c", "a=b=c"},
+    };
+    LauncherWebServices services;
+    LauncherWindow window(servedLauncherInfo(services));
+    window.waitForLoginPage();
+    for (const auto& [cookie, token] : cookies) {
+        SCOPED_TRACE(cookie);
+        logInAnsweredBy(services, window,
+                        FakeReply::json(R"({"success": true})").withHeader("Set-Cookie", "consent=1; Path=/")
+                            .withHeader("Set-Cookie", cookie),
+                        false);
+        EXPECT_EQ(window.script("return LauncherManager.getSessionToken()"), token);
+    }
+}
+
 TEST(LoginPageTest, LoginIsOfferedOnlyForValidInputWhileNothingRunsAndValidationTextsKeepTheirSpace)
 {
     LauncherWebServices services;

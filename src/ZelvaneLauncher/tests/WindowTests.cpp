@@ -190,6 +190,60 @@ TEST(WindowTest, TheTestPageAndEveryCommonElement)
     EXPECT_EQ(window.program().waitForExit(), 0);
 }
 
+// Each sub-page logs its mount line first and runs a tick of its own every 200 ms while it
+// is shown, and only then.
+TEST(WindowTest, EverySubPageLogsItsMountLineAndTicksWhileItIsShown)
+{
+    LauncherWindow window;
+    window.openTestPage();
+    window.script(R"js(
+        return (async () => {
+          // The game page loads the Markdown renderer that the settings sub-page uses.
+          window.marked = {parse: (text) => text};
+          const timers = window.subPageTimers = [];
+          const [startTimer, stopTimer] = [window.setInterval, window.clearInterval];
+          window.setInterval = (callback, ms) => {
+            const id = startTimer(callback, ms);
+            timers.push({id, ms, stopped: false});
+            return id;
+          };
+          window.clearInterval = (id) => {
+            timers.filter((timer) => timer.id === id).forEach((timer) => { timer.stopped = true; });
+            stopTimer(id);
+          };
+          const subPages = {
+            settings: (await import("/js/subpages/settings_page.js")).SettingsPage,
+            install: (await import("/js/subpages/install_subpage.js")).InstallSubPage,
+            modal: (await import("/js/subpages/modal_subpage.js")).ModalSubPage,
+            agreement: (await import("/js/subpages/agreement_subpage.js")).AgreementSubPage,
+          };
+          window.showSubPage = (name) =>
+            document.body.patch(JSX("div", {id: "Holder"}, name ? JSX(subPages[name], {}) : null));
+        })();)js");
+    const std::vector<std::pair<std::string, std::string>> subPages = {
+        {"settings", "Settings SubPage - Loading the settings."},
+        {"install", "Install SubPage - Mounted"},
+        {"modal", "Modal SubPage - Mounted"},
+        {"agreement", "Agreement SubPage - Mounted"},
+    };
+    for (const auto& [name, mountLine] : subPages) {
+        SCOPED_TRACE(name);
+        const std::size_t before = window.script("return window.subPageTimers.length");
+        window.script("showSubPage(arguments[0])", json::array({name}));
+        EXPECT_TRUE(window.pageAnswers("return document.querySelector('#Holder').children.length === 1"));
+        const json started = window.script("return window.subPageTimers.slice(arguments[0])", json::array({before}));
+        ASSERT_EQ(started.size(), 1u) << started.dump();
+        EXPECT_EQ(started[0]["ms"], 200);
+        EXPECT_EQ(started[0]["stopped"], false);
+
+        window.script("showSubPage(null)");
+        EXPECT_TRUE(window.pageAnswers("return window.subPageTimers[" + std::to_string(before) + "].stopped"));
+    }
+    for (const auto& [name, mountLine] : subPages) {
+        EXPECT_TRUE(window.logContains("Sciter.JS: " + mountLine)) << name;
+    }
+}
+
 TEST(WindowTest, HandlerMethodsNamedWithSelectorsGetTheEngineKeyCodes)
 {
     LauncherWindow window;

@@ -9,6 +9,7 @@
 
 #include "sciter/SciterText.h"
 #include "zelvane/Logging/Logger.h"
+#include "zelvane/UI/ScriptJson.h"
 #include "zelvane/UI/ScriptMethod.h"
 #include "zelvane/VirtualFileSystem/VirtualFileSystemManager.h"
 
@@ -141,7 +142,7 @@ void LauncherManager::log(const std::u16string& text)
 void LauncherManager::updateLauncherConfig(const std::u16string& settingsJSON)
 {
     LauncherConfig updated;
-    from_json(nlohmann::json::parse(sciter::utf8FromUtf16(settingsJSON)), updated);
+    from_json(parseScriptJson(settingsJSON), updated);
     updated.configVersion = launcherConfig.configVersion;
     launcherConfig = updated;
     launcherConfig.toToml(launcherConfigPath(), handle);
@@ -150,7 +151,7 @@ void LauncherManager::updateLauncherConfig(const std::u16string& settingsJSON)
 void LauncherManager::updateUserSecretsConfig(const std::u16string& secretsJSON)
 {
     UserSecretConfig updated;
-    from_json(nlohmann::json::parse(sciter::utf8FromUtf16(secretsJSON)), updated);
+    from_json(parseScriptJson(secretsJSON), updated);
     updated.configVersion = userSecretConfig.configVersion;
     userSecretConfig = updated;
     userSecretConfig.toToml(userSecretsPath(), handle);
@@ -171,7 +172,7 @@ void LauncherManager::setAccountSessionLoginReplyJSON(const std::u16string& repl
 {
     loginReplyReceived = true;
     sessionToken = sciter::utf8FromUtf16(newSessionToken);
-    loginReply = nlohmann::json::parse(sciter::utf8FromUtf16(replyJSON));
+    loginReply = parseScriptJson(replyJSON);
 }
 
 std::u16string LauncherManager::getSessionToken()

@@ -1,7 +1,13 @@
+import { startSubPageTick } from "../import_utilities";
 import { supportEmailAddress } from "../utilities/build_settings";
 
 // The player's agreement to the terms of use before an installation: ACCEPT or DECLINE.
 export class AgreementSubPage extends Element {
+  componentDidMount() {
+    LauncherManager.log("Agreement SubPage - Mounted");
+    startSubPageTick(this);
+  }
+
   render() {
     return (
       <div class="AgreementSubPage">

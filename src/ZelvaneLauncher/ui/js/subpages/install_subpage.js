@@ -1,4 +1,5 @@
 import { Container, WindowButtons } from "../import_elements_common";
+import { startSubPageTick } from "../import_utilities";
 import { ModalSubPage } from "./modal_subpage";
 
 // The choice of the game's installation folder: BROWSE opens the folder chooser, INSTALL
@@ -9,6 +10,7 @@ export class InstallSubPage extends Element {
 
   componentDidMount() {
     LauncherManager.log("Install SubPage - Mounted");
+    startSubPageTick(this);
   }
 
   ["on click at #Button_Browse"]() {

@@ -1,5 +1,12 @@
+import { startSubPageTick } from "../import_utilities";
+
 // A message laid over the whole window until the player confirms it with OK.
 export class ModalSubPage extends Element {
+  componentDidMount() {
+    LauncherManager.log("Modal SubPage - Mounted");
+    startSubPageTick(this);
+  }
+
   render(props) {
     return (
       <div class="ModalSubPage">

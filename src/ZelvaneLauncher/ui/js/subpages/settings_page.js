@@ -1,5 +1,5 @@
 import { Checkbox, Container, WindowButtons } from "../import_elements_common";
-import { fetchWithTimeout, getPromiseResponse } from "../import_utilities";
+import { fetchWithTimeout, getPromiseResponse, startSubPageTick } from "../import_utilities";
 
 export const SelectedSettingType = Object.freeze({ Options: 1, About: 2 });
 
@@ -37,6 +37,7 @@ export class SettingsPage extends Element {
     this.loadSettingsFromConfig();
     log("Started fetching open-source licenses markdown file.");
     this.fetchOpenSourceLicenses();
+    startSubPageTick(this);
   }
 
   loadSettingsFromConfig() {

@@ -1,4 +1,5 @@
-// Helpers that every page uses: fetches that give up, and the size and place of the window.
+// Helpers that every page uses: fetches that give up, the size and place of the window, and
+// the sub-pages' tick.
 
 // The pair [null, data] when the promise resolves, [error, undefined] when it rejects.
 export function getPromiseResponse(promise) {
@@ -81,4 +82,15 @@ export function moveWindowToMiddleOfScreen(width, height, selector = "#BaseFrame
   const x = Math.round(areaX + (areaWidth - newWidth) / 2);
   const y = Math.round(areaY + (areaHeight - newHeight) / 2);
   Window.this.move(x, y, newWidth, newHeight);
+}
+
+const subPageTickInMs = 200;
+
+// A sub-page's own tick, every 200 ms for as long as it is shown; the sub-pages have nothing
+// to poll on it yet. The timer ends itself on its first turn after the sub-page has left the
+// page, which takes the sub-page's element away.
+export function startSubPageTick(subPage) {
+  const timer = setInterval(() => {
+    if (!subPage.element) clearInterval(timer);
+  }, subPageTickInMs);
 }

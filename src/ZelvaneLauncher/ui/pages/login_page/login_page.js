@@ -74,12 +74,13 @@ function log(text) {
   LauncherManager.log(`Login Page - ${text}`);
 }
 
-// The session token is the value of the session cookie among the reply's cookies. A reply
+// The session token is the value of the session cookie among the reply's cookies: all that
+// follows its first "=" up to its ";", so a base64 token keeps its "=" padding. A reply
 // without any cookie header throws here.
 function sessionTokenOf(headers) {
   const cookies = headers["Set-Cookie"] ?? headers["set-cookie"];
   const cookie = cookies.split("; ").find((piece) => piece.startsWith(`${sessionCookieName}=`));
-  return cookie?.split("=")[1];
+  return cookie?.slice(sessionCookieName.length + 1).split(";")[0];
 }
 
 const shownIf = (condition) => (condition ? "visibility: visible" : "visibility: hidden");
@@ -285,15 +286,23 @@ export class LoginPage extends Element {
     }
   }
 
+  // Whatever fails on the way to the game page (a reply too deep to be written again, one
+  // that the native side refuses) ends the login as a failure: the player is never left
+  // waiting, and a remembered token that leads nowhere is forgotten.
   onLoginSuccess(reply, sessionToken) {
     log("Login sucessful.");
-    LauncherManager.setAccountSessionLoginReplyJSON(JSON.stringify(reply), sessionToken);
-    const remembered = this.bRememberMe;
-    this.userSecretsConfig.bRememberUser = remembered;
-    this.userSecretsConfig.lastUserEmail = remembered ? this.emailValue : "";
-    this.userSecretsConfig.lastAuthToken = remembered ? sessionToken : "";
-    LauncherManager.updateUserSecretsConfig(JSON.stringify(this.userSecretsConfig));
-    Window.this.MainFrame.load_GamePage();
+    try {
+      LauncherManager.setAccountSessionLoginReplyJSON(JSON.stringify(reply), sessionToken);
+      const remembered = this.bRememberMe;
+      this.userSecretsConfig.bRememberUser = remembered;
+      this.userSecretsConfig.lastUserEmail = remembered ? this.emailValue : "";
+      this.userSecretsConfig.lastAuthToken = remembered ? sessionToken : "";
+      LauncherManager.updateUserSecretsConfig(JSON.stringify(this.userSecretsConfig));
+      Window.this.MainFrame.load_GamePage();
+    } catch (failure) {
+      log(`Unable to complete the login: ${errorText(failure)}`);
+      this.onLoginFailure(getLoginErrorText("internalErrJSONParseFailure"));
+    }
   }
 
   // Every failed login forgets the player, also one who had not asked to be remembered.
