@@ -35,22 +35,26 @@ constexpr const char* pageViewScript = R"js(
             disabled: action.classList.contains("disabled"), ring: q(".Icon_ProgressCircle") !== null,
             repair: shown("#Button_Repair") !== null, bar: Math.round(bar * 100)};)js";
 
-// From now on the page reads the session's or the torrent's status with `changes` laid over
-// what the native side answers: states and figures that a small download never reaches. Only
-// whole records are changed: the driver parses the changes themselves with JSON.parse too.
+// From now on the page reads the session's or the torrent's status with changes laid over
+// what the native side answers (arguments[0] holds them by kind, "session" or "torrent"):
+// states and figures that a small download never reaches. Only whole records are changed:
+// the driver parses the changes themselves with JSON.parse too. `window.statusReads` counts
+// the records of each kind read since then.
 constexpr const char* statusRewriteScript = R"js(
     if (!window.statusRewrite) {
       const parse = JSON.parse;
       window.statusRewrite = {};
+      window.statusReads = {session: 0, torrent: 0};
       JSON.parse = (text, reviver) => {
         const value = parse(text, reviver);
         if (value === null || typeof value !== "object") return value;
         const keys = Object.keys(value).join();
         const kind = keys.endsWith("trackerURLs") ? "torrent" : keys === "errorSet,state" ? "session" : null;
+        if (kind) window.statusReads[kind] += 1;
         return kind && window.statusRewrite[kind] ? Object.assign(value, window.statusRewrite[kind]) : value;
       };
     }
-    window.statusRewrite[arguments[0]] = arguments[1];)js";
+    Object.assign(window.statusRewrite, arguments[0]);)js";
 
 // Records every state line the page shows from now on in `window.recordedStates`.
 constexpr const char* recordStatesScript = R"js(
@@ -161,7 +165,13 @@ protected:
 
     static void rewriteStatus(LauncherWindow& window, const std::string& kind, const json& changes)
     {
-        window.script(statusRewriteScript, json::array({kind, changes}));
+        rewriteStatuses(window, {{kind, changes}});
+    }
+
+    // Changes of both kinds at once: no tick comes between them.
+    static void rewriteStatuses(LauncherWindow& window, const json& changesByKind)
+    {
+        window.script(statusRewriteScript, json::array({changesByKind}));
     }
 
     // The log records so far whose message holds `text`; a last line that is still being
@@ -414,6 +424,16 @@ TEST_F(GamePageTest, ProgressTextsFollowTheTorrentAndRepairChecksAgain)
                                 "administrator rights."));
     ASSERT_TRUE(testing::waitUntil([&] { return !crashReports().empty(); }));
     EXPECT_EQ(crashReports(), std::vector<std::string>{"Torrent Error Exception\n"});
+
+    // A session error ends the tick before the torrent's status is read: a torrent status that
+    // could not be read does not hide it.
+    loadGamePage(window);
+    ASSERT_TRUE(stateIs(window, "Ready"));
+    rewriteStatuses(window, {{"session", {{"errorSet", {1}}}}, {"torrent", {{"errorSet", "not a list"}}}});
+    ASSERT_TRUE(stateIs(window, "Error:Session Failed: Listen Failed. Please change the listen port from settings."));
+    EXPECT_EQ(window.script("return window.statusReads.torrent"), 0);
+    ASSERT_TRUE(testing::waitUntil([&] { return crashReports().size() == 2; }));
+    EXPECT_TRUE(crashReports().back().starts_with("Session Error Exception\n")) << crashReports().back();
 }
 
 // Errors that end the page's polling: the state line, one crash report, nothing after it.

@@ -225,19 +225,24 @@ export class GamePage extends Element {
   }
 
   // Polls the download while it checks, downloads or is ready; an error ends the polling for
-  // good, so each error is reported once.
+  // good, so each error is reported once. The session comes first: its error ends the tick
+  // before the torrent's status is read.
   tick() {
     const polled = [GamePageState.CheckingFilesOnDisk, GamePageState.DownloadingFiles, GamePageState.ReadyToPlay];
     if (!polled.includes(this.currentState)) return;
     const session = readStatus(NativeGamePage.getSessionInfoJSONString());
-    const torrent = session && readStatus(NativeGamePage.getTorrentInfoJSONString());
-    if (!torrent) {
-      this.setState(GamePageState.Errored, "Unable to read the download status.");
+    if (!session) {
+      this.failStatusRead();
       return;
     }
     if (session.errorSet.length > 0) {
       NativeGamePage.sendToSentrySessionError();
       this.enterErrorState(sessionErrorTexts, session.errorSet);
+      return;
+    }
+    const torrent = readStatus(NativeGamePage.getTorrentInfoJSONString());
+    if (!torrent) {
+      this.failStatusRead();
       return;
     }
     if (torrent.errorSet.length > 0) {
@@ -246,6 +251,10 @@ export class GamePage extends Element {
       return;
     }
     this.followTask(torrent);
+  }
+
+  failStatusRead() {
+    this.setState(GamePageState.Errored, "Unable to read the download status.");
   }
 
   enterErrorState(texts, errorSet) {
