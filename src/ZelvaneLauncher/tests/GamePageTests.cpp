@@ -124,6 +124,15 @@ protected:
         loadGamePage(window);
     }
 
+    // The game page as a login with the session token `token` opens it.
+    static void openGamePageAfterLogin(LauncherWindow& window, const std::string& token)
+    {
+        window.waitForLoginPage();
+        window.script("LauncherManager.setAccountSessionLoginReplyJSON(arguments[0], arguments[1])",
+                      json::array({R"({"success": true, "accountName": "Ada"})", token}));
+        loadGamePage(window);
+    }
+
     // Loads the game page anew and waits until the new one (not the page that was there) shows.
     static void loadGamePage(LauncherWindow& window)
     {
@@ -235,6 +244,15 @@ std::vector<nlohmann::ordered_json> gameClientStarts(const LauncherWindow& windo
     return std::filesystem::exists(calls) ? testing::readJsonLines(calls) : std::vector<nlohmann::ordered_json>();
 }
 
+// PLAY starts the game client once with the session's token, and the launcher ends.
+void expectPlayStartsTheGame(LauncherWindow& window, const std::string& token)
+{
+    testing::runLater(window, "document.querySelector('#Button_TaskAction').click()");
+    ASSERT_EQ(window.program().waitForExit(std::chrono::seconds(20)), 0);
+    ASSERT_TRUE(testing::waitUntil([&] { return gameClientStarts(window).size() == 1; }));
+    EXPECT_EQ(gameClientStarts(window)[0]["argv"][0], "-LauncherSessionToken=" + token);
+}
+
 // From a fresh folder: login, INSTALL, the check and the download with their texts, LOGOUT
 // while it downloads, login again, "Ready" and PLAY; then the second start, which logs in
 // with the remembered token and finds the game installed.
@@ -321,6 +339,23 @@ TEST_F(GamePageTest, FromLoginThroughInstallToPlayAndTheSecondStartFindsTheGameI
     ASSERT_TRUE(stateIs(window, "Ready"));
     EXPECT_EQ(game.webSeed().dataRequests(), dataRequests);
     EXPECT_EQ(window.script("return LauncherManager.getSessionToken()"), "TOKEN-C");
+}
+
+// A game of one file, the game client alone, comes from the web seed to "Ready" and PLAY.
+TEST_F(GamePageTest, AGameOfOneFileDownloadsToReadyAndPlays)
+{
+    testing::PublishedGame oneFile{ZELVANE_LAUNCHER_PROGRAM, {testing::demoGameFiles().front()}};
+    answerManifest(200, oneFile.manifestDocument());
+    testing::TemporaryFolder run;
+    writeLauncherConfig(run.path(), {{"gameInstallationDir", "installed"}});
+    LauncherWindow window(run.path(), endpoints());
+    openGamePageAfterLogin(window, "TOKEN-1");
+    ASSERT_TRUE(testing::waitUntil([&] { return stateIs(window, "Ready"); }, std::chrono::seconds(60)))
+        << pageView(window).dump();
+    EXPECT_EQ(testing::readFile(window / "Games" / "Orbivale" / "KY_GameClient.exe"),
+              testing::readFile(oneFile.gameFolder() / "KY_GameClient.exe"));
+    EXPECT_TRUE(crashReports().empty());
+    expectPlayStartsTheGame(window, "TOKEN-1");
 }
 
 TEST_F(GamePageTest, ProgressTextsFollowTheTorrentAndRepairChecksAgain)
