@@ -578,6 +578,8 @@ TEST_F(GamePageTest, UnknownStatusIsFatalAndAnUnreadableManifestAnError)
         {"no fileManifest", 200, R"({"baseUrl": "http://127.0.0.1/files/"})"},
         {"fileManifest a number", 200, R"({"fileManifest": 123456789012345678901234567890})"},
         {"a list", 200, "[1, 2, 3]"},
+        {"a usable document larger than the page takes", 200,
+         testing::beyondLargestJsonDocument(json::parse(game.manifestDocument()))},
     };
     LauncherWindow window(endpoints());
     window.waitForLoginPage();
@@ -590,7 +592,8 @@ TEST_F(GamePageTest, UnknownStatusIsFatalAndAnUnreadableManifestAnError)
     }
     // One line for each, and what was wrong where the document itself was.
     expectLogCounts(window, {{"Sciter.JS: Game Page - Unable to fetch file manifest", manifests.size()},
-                             {"Sciter.JS: Game Page - The file manifest could not be read: ", 2},
+                             {"Sciter.JS: Game Page - The file manifest could not be read: ", 3},
+                             {"Sciter.JS: Game Page - The file manifest could not be read: The document of ", 1},
                              {"Sciter.JS: Game Page - The file manifest document holds no fileManifest text.", 3}});
     EXPECT_EQ(crashReports().size(), reportsOfFatalRows);
     EXPECT_FALSE(std::filesystem::exists(window / "Games")) << "no download was started";
@@ -683,7 +686,10 @@ TEST_F(GamePageTest, NewsTilesAndLinksOpenTheirAddresses)
         {"not JSON", 200, "{ not json", json::array({emptyTile, emptyTile, emptyTile})},
         {"not found", 404, "Not Found", json::array({emptyTile, emptyTile, emptyTile})},
         {"not a list", 200, R"({"articles": []})", json::array({emptyTile, emptyTile, emptyTile})},
+        {"a usable document larger than the page takes", 200, testing::beyondLargestJsonDocument(articles),
+         json::array({emptyTile, emptyTile, emptyTile})},
     };
+    const std::string refused = "Sciter.JS: Game Page - The articles could not be read: The document of ";
     for (const auto& row : rows) {
         SCOPED_TRACE(row.name);
         answerArticles(row.status, row.body);
@@ -697,13 +703,54 @@ TEST_F(GamePageTest, NewsTilesAndLinksOpenTheirAddresses)
             window.driver().find("#Article_SubArticleBottom").click();
             window.driver().find("#Article_SubArticleTop").click();
         }
+        if (row.name == "a usable document larger than the page takes") {
+            // It is refused once the page has read it all, which takes some seconds.
+            EXPECT_TRUE(testing::waitUntil([&] { return logCount(window, refused) == 1; }, std::chrono::seconds(60)));
+        }
     }
-    expectLogCounts(window, {{"Sciter.JS: Game Page - Unable to fetch articles", 2},
-                             {"Sciter.JS: Game Page - The articles could not be read: ", 2},
+    expectLogCounts(window, {{"Sciter.JS: Game Page - Unable to fetch articles", 3},
+                             {"Sciter.JS: Game Page - The articles could not be read: ", 3},
+                             {refused, 1},
                              {"Sciter.JS: Article - Unable to open file:///etc/passwd: ", 1},
                              {"Sciter.JS: Game Page - Article 1 lacks one of", 1},
                              {"Sciter.JS: Game Page - The articles document is not a list", 1}});
     EXPECT_EQ(opened.wait(5).size(), 4u) << "nothing more was opened";
+}
+
+// Texts far longer than a tile shows are cut before the page lays them out, so the page goes
+// on: the download comes to "Ready" and PLAY starts the game.
+TEST_F(GamePageTest, OverlongNewsTextsAreCutAndTheDownloadStillComesToPlay)
+{
+    json articles = news.fourArticles();
+    const auto repeated = [](const std::string& part, std::size_t size) {
+        std::string text;
+        while (text.size() < size) {
+            text += part;
+        }
+        return text;
+    };
+    articles[0]["articleTitleText"] = repeated("Season of the Tide begins ", 20 * 1000 * 1000);
+    articles[1]["articleDateText"] = repeated("2026-12-02 ", 1000 * 1000);
+    // A character outside the Basic Multilingual Plane is two UTF-16 units: it is cut whole, and
+    // a text of as many of them as the limit stays whole.
+    articles[2]["articleTitleText"] = repeated("\U0001F30A", 4 * 1000);
+    articles[2]["articleDateText"] = repeated("\U0001F30A", 4 * 160);
+    answerArticles(200, articles.dump());
+    testing::TemporaryFolder run;
+    writeLauncherConfig(run.path(), {{"gameInstallationDir", "installed"}});
+    LauncherWindow window(run.path(), endpoints());
+    openGamePageAfterLogin(window, "TOKEN-1");
+
+    json cut = json::array({tile(articles[0]), tile(articles[1]), tile(articles[2])});
+    cut[0]["title"] = articles[0]["articleTitleText"].get<std::string>().substr(0, 160) + "\u2026";
+    cut[1]["date"] = articles[1]["articleDateText"].get<std::string>().substr(0, 160) + "\u2026";
+    cut[2]["title"] = articles[2]["articleTitleText"].get<std::string>().substr(0, 4 * 160) + "\u2026";
+    ASSERT_TRUE(testing::waitUntil([&] { return window.script(tilesScript) == cut; }, std::chrono::seconds(30)))
+        << window.script(tilesScript).dump().substr(0, 2000);
+    ASSERT_TRUE(testing::waitUntil([&] { return stateIs(window, "Ready"); }, std::chrono::seconds(60)))
+        << pageView(window).dump();
+    window.screenshots("game-overlong-news");
+    expectPlayStartsTheGame(window, "TOKEN-1");
 }
 
 // The settings sub-page as the player sees it: each row's switch (ticked or not) or box
