@@ -63,6 +63,18 @@ TEST_F(TorrentCreationTest, FolderBecomesPrivateHybridTorrentWithWebSeed)
     EXPECT_THAT(log.messages(), ElementsAre("Setting Piece Hashes.", "Torrent bencode is successfully created."));
 }
 
+// libtorrent asks the web seed of a torrent with one file for that file at the seed's very
+// address, so the address names the file; the torrent keeps its folder.
+TEST_F(TorrentCreationTest, AFolderOfOneFileKeepsItsFolderAndItsWebSeedNamesTheFile)
+{
+    publishGame({{"game data.pak", testing::patternBytes(5000, 'g')}});
+    const lt::torrent_info torrent = torrentOf(bytesOf(manager.createTorrent(creationParams())));
+    EXPECT_EQ(torrent.name(), "Game");
+    EXPECT_THAT(realFilesOf(torrent), ElementsAre("Game/game data.pak"));
+    ASSERT_EQ(torrent.web_seeds().size(), 1u);
+    EXPECT_EQ(torrent.web_seeds()[0].url, seed.url("/files/Game/game%20data.pak"));
+}
+
 TEST_F(TorrentCreationTest, AppliesCreatorNodesTrackersAndHttpSeeds)
 {
     publishUsualGame();

@@ -98,6 +98,17 @@ TEST_F(TorrentDownloadTest, DownloadsFromTheWebSeedAndSeedsAgainFromResumeData)
     EXPECT_EQ(linesStartingWith("TID: 1, Name: Game. Torrent is downloading."), 1u);
 }
 
+TEST_F(TorrentDownloadTest, AGameOfOneFileDownloadsFromTheWebSeed)
+{
+    publishGame({{"game data.pak", testing::patternBytes(300 * 1024 + 5, 'p')}});
+    text = manager.createTorrent(creationParams());
+    manager.startSession(usualOptions());
+    const int64_t id = manager.addTorrentAsync(text, installFolder());
+    ASSERT_TRUE(waitForTask(manager, id, ETorrentTask::Seeding));
+    EXPECT_EQ(manager.getTorrentInfo(id).totalDownloadedBytes, 300 * 1024 + 5);
+    expectInstalledLikePublished({"game data.pak"});
+}
+
 TEST_F(TorrentDownloadTest, RecheckGoesThroughCheckingFilesBackToSeeding)
 {
     const int64_t id = startUsualDownload();

@@ -35,22 +35,26 @@ constexpr const char* pageViewScript = R"js(
             disabled: action.classList.contains("disabled"), ring: q(".Icon_ProgressCircle") !== null,
             repair: shown("#Button_Repair") !== null, bar: Math.round(bar * 100)};)js";
 
-// From now on the page reads the session's or the torrent's status with `changes` laid over
-// what the native side answers: states and figures that a small download never reaches. Only
-// whole records are changed: the driver parses the changes themselves with JSON.parse too.
+// From now on the page reads the session's or the torrent's status with changes laid over
+// what the native side answers (arguments[0] holds them by kind, "session" or "torrent"):
+// states and figures that a small download never reaches. Only whole records are changed:
+// the driver parses the changes themselves with JSON.parse too. `window.statusReads` counts
+// the records of each kind read since then.
 constexpr const char* statusRewriteScript = R"js(
     if (!window.statusRewrite) {
       const parse = JSON.parse;
       window.statusRewrite = {};
+      window.statusReads = {session: 0, torrent: 0};
       JSON.parse = (text, reviver) => {
         const value = parse(text, reviver);
         if (value === null || typeof value !== "object") return value;
         const keys = Object.keys(value).join();
         const kind = keys.endsWith("trackerURLs") ? "torrent" : keys === "errorSet,state" ? "session" : null;
+        if (kind) window.statusReads[kind] += 1;
         return kind && window.statusRewrite[kind] ? Object.assign(value, window.statusRewrite[kind]) : value;
       };
     }
-    window.statusRewrite[arguments[0]] = arguments[1];)js";
+    Object.assign(window.statusRewrite, arguments[0]);)js";
 
 // Records every state line the page shows from now on in `window.recordedStates`.
 constexpr const char* recordStatesScript = R"js(
@@ -120,6 +124,15 @@ protected:
         loadGamePage(window);
     }
 
+    // The game page as a login with the session token `token` opens it.
+    static void openGamePageAfterLogin(LauncherWindow& window, const std::string& token)
+    {
+        window.waitForLoginPage();
+        window.script("LauncherManager.setAccountSessionLoginReplyJSON(arguments[0], arguments[1])",
+                      json::array({R"({"success": true, "accountName": "Ada"})", token}));
+        loadGamePage(window);
+    }
+
     // Loads the game page anew and waits until the new one (not the page that was there) shows.
     static void loadGamePage(LauncherWindow& window)
     {
@@ -161,7 +174,13 @@ protected:
 
     static void rewriteStatus(LauncherWindow& window, const std::string& kind, const json& changes)
     {
-        window.script(statusRewriteScript, json::array({kind, changes}));
+        rewriteStatuses(window, {{kind, changes}});
+    }
+
+    // Changes of both kinds at once: no tick comes between them.
+    static void rewriteStatuses(LauncherWindow& window, const json& changesByKind)
+    {
+        window.script(statusRewriteScript, json::array({changesByKind}));
     }
 
     // The log records so far whose message holds `text`; a last line that is still being
@@ -223,6 +242,15 @@ std::vector<nlohmann::ordered_json> gameClientStarts(const LauncherWindow& windo
 {
     const auto calls = window / "Games" / "Orbivale" / "KY_GameClient.exe.calls";
     return std::filesystem::exists(calls) ? testing::readJsonLines(calls) : std::vector<nlohmann::ordered_json>();
+}
+
+// PLAY starts the game client once with the session's token, and the launcher ends.
+void expectPlayStartsTheGame(LauncherWindow& window, const std::string& token)
+{
+    testing::runLater(window, "document.querySelector('#Button_TaskAction').click()");
+    ASSERT_EQ(window.program().waitForExit(std::chrono::seconds(20)), 0);
+    ASSERT_TRUE(testing::waitUntil([&] { return gameClientStarts(window).size() == 1; }));
+    EXPECT_EQ(gameClientStarts(window)[0]["argv"][0], "-LauncherSessionToken=" + token);
 }
 
 // From a fresh folder: login, INSTALL, the check and the download with their texts, LOGOUT
@@ -313,6 +341,23 @@ TEST_F(GamePageTest, FromLoginThroughInstallToPlayAndTheSecondStartFindsTheGameI
     ASSERT_TRUE(stateIs(window, "Ready"));
     EXPECT_EQ(game.webSeed().dataRequests(), dataRequests);
     EXPECT_EQ(window.script("return LauncherManager.getSessionToken()"), "TOKEN-C");
+}
+
+// A game of one file, the game client alone, comes from the web seed to "Ready" and PLAY.
+TEST_F(GamePageTest, AGameOfOneFileDownloadsToReadyAndPlays)
+{
+    testing::PublishedGame oneFile{ZELVANE_LAUNCHER_PROGRAM, {testing::demoGameFiles().front()}};
+    answerManifest(200, oneFile.manifestDocument());
+    testing::TemporaryFolder run;
+    writeLauncherConfig(run.path(), {{"gameInstallationDir", "installed"}});
+    LauncherWindow window(run.path(), endpoints());
+    openGamePageAfterLogin(window, "TOKEN-1");
+    ASSERT_TRUE(testing::waitUntil([&] { return stateIs(window, "Ready"); }, std::chrono::seconds(60)))
+        << pageView(window).dump();
+    EXPECT_EQ(testing::readFile(window / "Games" / "Orbivale" / "KY_GameClient.exe"),
+              testing::readFile(oneFile.gameFolder() / "KY_GameClient.exe"));
+    EXPECT_TRUE(crashReports().empty());
+    expectPlayStartsTheGame(window, "TOKEN-1");
 }
 
 TEST_F(GamePageTest, ProgressTextsFollowTheTorrentAndRepairChecksAgain)
@@ -416,6 +461,16 @@ TEST_F(GamePageTest, ProgressTextsFollowTheTorrentAndRepairChecksAgain)
                                 "administrator rights."));
     ASSERT_TRUE(testing::waitUntil([&] { return !crashReports().empty(); }));
     EXPECT_EQ(crashReports(), std::vector<std::string>{"Torrent Error Exception\n"});
+
+    // A session error ends the tick before the torrent's status is read: a torrent status that
+    // could not be read does not hide it.
+    loadGamePage(window);
+    ASSERT_TRUE(stateIs(window, "Ready"));
+    rewriteStatuses(window, {{"session", {{"errorSet", {1}}}}, {"torrent", {{"errorSet", "not a list"}}}});
+    ASSERT_TRUE(stateIs(window, "Error:Session Failed: Listen Failed. Please change the listen port from settings."));
+    EXPECT_EQ(window.script("return window.statusReads.torrent"), 0);
+    ASSERT_TRUE(testing::waitUntil([&] { return crashReports().size() == 2; }));
+    EXPECT_TRUE(crashReports().back().starts_with("Session Error Exception\n")) << crashReports().back();
 }
 
 // Errors that end the page's polling: the state line, one crash report, nothing after it.
@@ -544,6 +599,8 @@ TEST_F(GamePageTest, UnknownStatusIsFatalAndAnUnreadableManifestAnError)
         {"no fileManifest", 200, R"({"baseUrl": "http://127.0.0.1/files/"})"},
         {"fileManifest a number", 200, R"({"fileManifest": 123456789012345678901234567890})"},
         {"a list", 200, "[1, 2, 3]"},
+        {"a usable document larger than the page takes", 200,
+         testing::beyondLargestJsonDocument(json::parse(game.manifestDocument()))},
     };
     LauncherWindow window(endpoints());
     window.waitForLoginPage();
@@ -556,7 +613,8 @@ TEST_F(GamePageTest, UnknownStatusIsFatalAndAnUnreadableManifestAnError)
     }
     // One line for each, and what was wrong where the document itself was.
     expectLogCounts(window, {{"Sciter.JS: Game Page - Unable to fetch file manifest", manifests.size()},
-                             {"Sciter.JS: Game Page - The file manifest could not be read: ", 2},
+                             {"Sciter.JS: Game Page - The file manifest could not be read: ", 3},
+                             {"Sciter.JS: Game Page - The file manifest could not be read: The document of ", 1},
                              {"Sciter.JS: Game Page - The file manifest document holds no fileManifest text.", 3}});
     EXPECT_EQ(crashReports().size(), reportsOfFatalRows);
     EXPECT_FALSE(std::filesystem::exists(window / "Games")) << "no download was started";
@@ -649,7 +707,10 @@ TEST_F(GamePageTest, NewsTilesAndLinksOpenTheirAddresses)
         {"not JSON", 200, "{ not json", json::array({emptyTile, emptyTile, emptyTile})},
         {"not found", 404, "Not Found", json::array({emptyTile, emptyTile, emptyTile})},
         {"not a list", 200, R"({"articles": []})", json::array({emptyTile, emptyTile, emptyTile})},
+        {"a usable document larger than the page takes", 200, testing::beyondLargestJsonDocument(articles),
+         json::array({emptyTile, emptyTile, emptyTile})},
     };
+    const std::string refused = "Sciter.JS: Game Page - The articles could not be read: The document of ";
     for (const auto& row : rows) {
         SCOPED_TRACE(row.name);
         answerArticles(row.status, row.body);
@@ -663,13 +724,54 @@ TEST_F(GamePageTest, NewsTilesAndLinksOpenTheirAddresses)
             window.driver().find("#Article_SubArticleBottom").click();
             window.driver().find("#Article_SubArticleTop").click();
         }
+        if (row.name == "a usable document larger than the page takes") {
+            // It is refused once the page has read it all, which takes some seconds.
+            EXPECT_TRUE(testing::waitUntil([&] { return logCount(window, refused) == 1; }, std::chrono::seconds(60)));
+        }
     }
-    expectLogCounts(window, {{"Sciter.JS: Game Page - Unable to fetch articles", 2},
-                             {"Sciter.JS: Game Page - The articles could not be read: ", 2},
+    expectLogCounts(window, {{"Sciter.JS: Game Page - Unable to fetch articles", 3},
+                             {"Sciter.JS: Game Page - The articles could not be read: ", 3},
+                             {refused, 1},
                              {"Sciter.JS: Article - Unable to open file:///etc/passwd: ", 1},
                              {"Sciter.JS: Game Page - Article 1 lacks one of", 1},
                              {"Sciter.JS: Game Page - The articles document is not a list", 1}});
     EXPECT_EQ(opened.wait(5).size(), 4u) << "nothing more was opened";
+}
+
+// Texts far longer than a tile shows are cut before the page lays them out, so the page goes
+// on: the download comes to "Ready" and PLAY starts the game.
+TEST_F(GamePageTest, OverlongNewsTextsAreCutAndTheDownloadStillComesToPlay)
+{
+    json articles = news.fourArticles();
+    const auto repeated = [](const std::string& part, std::size_t size) {
+        std::string text;
+        while (text.size() < size) {
+            text += part;
+        }
+        return text;
+    };
+    articles[0]["articleTitleText"] = repeated("Season of the Tide begins ", 20 * 1000 * 1000);
+    articles[1]["articleDateText"] = repeated("2026-12-02 ", 1000 * 1000);
+    // A character outside the Basic Multilingual Plane is two UTF-16 units: it is cut whole, and
+    // a text of as many of them as the limit stays whole.
+    articles[2]["articleTitleText"] = repeated("\U0001F30A", 4 * 1000);
+    articles[2]["articleDateText"] = repeated("\U0001F30A", 4 * 160);
+    answerArticles(200, articles.dump());
+    testing::TemporaryFolder run;
+    writeLauncherConfig(run.path(), {{"gameInstallationDir", "installed"}});
+    LauncherWindow window(run.path(), endpoints());
+    openGamePageAfterLogin(window, "TOKEN-1");
+
+    json cut = json::array({tile(articles[0]), tile(articles[1]), tile(articles[2])});
+    cut[0]["title"] = articles[0]["articleTitleText"].get<std::string>().substr(0, 160) + "\u2026";
+    cut[1]["date"] = articles[1]["articleDateText"].get<std::string>().substr(0, 160) + "\u2026";
+    cut[2]["title"] = articles[2]["articleTitleText"].get<std::string>().substr(0, 4 * 160) + "\u2026";
+    ASSERT_TRUE(testing::waitUntil([&] { return window.script(tilesScript) == cut; }, std::chrono::seconds(30)))
+        << window.script(tilesScript).dump().substr(0, 2000);
+    ASSERT_TRUE(testing::waitUntil([&] { return stateIs(window, "Ready"); }, std::chrono::seconds(60)))
+        << pageView(window).dump();
+    window.screenshots("game-overlong-news");
+    expectPlayStartsTheGame(window, "TOKEN-1");
 }
 
 // The settings sub-page as the player sees it: each row's switch (ticked or not) or box

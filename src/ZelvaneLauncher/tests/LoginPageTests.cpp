@@ -529,6 +529,9 @@ TEST(LoginPageTest, UnusableLauncherInformationEndsThePageAndAnyOtherVersionStar
          "Launcher Data Retrieval - Unknown Error (001). Please report this error to " + supportAddress + ".", ""},
         {"not JSON", FakeReply::text("Service Unavailable", "text/plain", 503), unknown + "JSON Parse error", reportIt},
         {"a huge body", FakeReply::generated(20 * 1000 * 1000), unknown + "JSON Parse error", reportIt},
+        {"a usable document larger than the page takes",
+         FakeReply::json(testing::beyondLargestJsonDocument(json::parse(launcherInfo(testing::runningVersion)))),
+         unknown + "The document of ", reportIt},
         {"an array", FakeReply::json("[1]"), unknown + "[json.exception.type_error.", reportIt},
         {"a missing key", FakeReply::json(R"({"availableVersion": "22.2.3", "baseDownloadURL": "x"})"),
          unknown + "[json.exception.out_of_range.403] key 'files' not found", reportIt},
@@ -554,6 +557,7 @@ TEST(LoginPageTest, UnusableLauncherInformationEndsThePageAndAnyOtherVersionStar
         EXPECT_FALSE(page["ring"]);
     }
     window.screenshots("login-launcher-data-error");
+    EXPECT_TRUE(window.logContains("Sciter.JS: Login Page - Launcher Data Retrieval failed: The document of "));
 
     // Every published version other than the running one, as text, starts the self-update.
     // The last one holds a byte that is not UTF-8.

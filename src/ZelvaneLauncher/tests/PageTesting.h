@@ -28,6 +28,22 @@ inline std::string launcherInfo(const std::string& version, const nlohmann::json
     return nlohmann::json{{"availableVersion", version}, {"baseDownloadURL", baseDownloadURL}, {"files", files}}.dump();
 }
 
+// The largest JSON document in bytes that the pages take from a service.
+inline constexpr std::size_t largestJsonDocumentBytes = 32 * 1024 * 1024;
+
+// `document`, made larger than the pages take by a member (of an object) or an entry (of a
+// list) that no page reads.
+inline std::string beyondLargestJsonDocument(nlohmann::json document)
+{
+    const std::string padding(largestJsonDocumentBytes, ' ');
+    if (document.is_array()) {
+        document.push_back(padding);
+    } else {
+        document["padding"] = padding;
+    }
+    return document.dump();
+}
+
 // A successful session login whose session cookie is `token`, after another cookie.
 inline FakeReply loginSuccess(const std::string& token)
 {

@@ -224,6 +224,27 @@ TEST(GameFileManifestToolTest, WritesTheManifestItsHashAndTheTorrent)
     EXPECT_EQ(testing::readFile(launcher / "game.torrent"), std::string(bytes.begin(), bytes.end()));
 }
 
+// A torrent of one file keeps its folder, and its web seed is the address of that file, the only
+// one that libtorrent asks a web seed for then. The manifest keeps the URL as given.
+TEST(GameFileManifestToolTest, AGameOfOneFileIsSeededFromTheAddressOfThatFile)
+{
+    testing::LauncherRun launcher;
+    testing::writeFile(launcher / "Game/part00000", std::string(40'000, 'p'));
+    const std::string url = "https://cdn.example/file/game";
+    const auto result = launcher.run(
+        {"generate-game-file-manifest", "-i", "Game", "-j", "json", "-t", "game.torrent", "--url", url});
+    ASSERT_EQ(result.exitCode, 0) << result.standardError;
+
+    const auto manifest = json::parse(testing::readFile(launcher / "json/ky_file_manifest.json"));
+    EXPECT_EQ(manifest["baseUrl"], url);
+    const auto torrent = torrentOfText(manifest["fileManifest"]);
+    EXPECT_EQ(torrent.name(), "Game");
+    ASSERT_EQ(torrent.num_files(), 1);
+    EXPECT_EQ(torrent.files().file_path(lt::file_index_t(0)), "Game/part00000");
+    ASSERT_EQ(torrent.web_seeds().size(), 1u);
+    EXPECT_EQ(torrent.web_seeds()[0].url, url + "/Game/part00000");
+}
+
 TEST(GameFileManifestToolTest, AMissingWrongOrEmptyInputFolderEndsWithItsErrorLine)
 {
     testing::LauncherRun launcher;

@@ -233,6 +233,13 @@ TEST(SelfUpdaterPageTest, EveryFailureAndEveryUnusableFileListStopsThePageWithNo
     const auto withPath = [&](const json& file, const std::string& path) {
         return withField(file, "fileRelativeURL", path);
     };
+    const auto manyCopiesOf = [&](const json& file, int count) {
+        json files = json::array();
+        for (int i = 0; i < count; ++i) {
+            files.push_back(withPath(file, "copies/" + std::to_string(i) + ".bin"));
+        }
+        return files;
+    };
 
     // An empty file list (the page that the login page opened) is refused at once.
     ASSERT_TRUE(window.pageAnswers("return location.pathname === '" + std::string(selfUpdaterPagePath) + "'"));
@@ -256,6 +263,7 @@ TEST(SelfUpdaterPageTest, EveryFailureAndEveryUnusableFileListStopsThePageWithNo
         {"an absolute path", {withPath(a, (window / "absolute.bin").string())}, unknown},
         {"an empty path", {withPath(a, "")}, unknown},
         {"a negative size", {a, withField(b, "totalBytes", -3000)}, unknown},
+        {"more files than a release has", manyCopiesOf(a, 100000), unknown},
         {"preparation refused (a folder name too long)", {withPath(a, std::string(300, 'x') + "/a.bin")},
          "Error: Unable to create self_update directory. Please ensure that launcher is started with proper user "
          "rights that allow creation of directories."},
@@ -306,6 +314,8 @@ TEST(SelfUpdaterPageTest, EveryFailureAndEveryUnusableFileListStopsThePageWithNo
     for (const std::string& line : std::vector<std::string>{
              "Sciter.JS: Launcher Self Update: Refusing the launcher file information: it lists no files.",
              "Sciter.JS: Launcher Self Update: Refusing the launcher file information: its files add up to 0 bytes.",
+             "Sciter.JS: Launcher Self Update: Refusing the launcher file information: it lists 100000 files, more "
+             "than the 1000 of a release.",
              "Sciter.JS: Launcher Self Update: Refusing the launcher file information: the file path "
              "\"../escaped.bin\" leaves the update folder.",
              "Sciter.JS: Launcher Self Update: Refusing the launcher file information: the file \"b.bin\" has a "

@@ -33,6 +33,19 @@ std::filesystem::path torrentRootOf(const std::filesystem::path& sourceDirectory
     return folder.has_filename() ? folder : folder.parent_path();
 }
 
+// The web seed address of a torrent for `url`, the address of the folder that holds the
+// torrent's folder. libtorrent asks a web seed for the files below that address, unless the
+// torrent has exactly one file: then it appends the torrent's name to an address that ends in
+// "/", which names the folder and not the file inside it, and takes any other address for the
+// file's own. A torrent of one file is therefore given the address of that file.
+std::string webSeedAddress(const std::string& url, const lt::file_storage& files)
+{
+    if (files.num_files() != 1) {
+        return url;
+    }
+    return (url.ends_with('/') ? url : url + '/') + files.file_path(lt::file_index_t(0));
+}
+
 void applyCreationParams(lt::create_torrent& torrent, const TorrentCreationParams& params)
 {
     if (!params.creator.empty()) {
@@ -51,7 +64,7 @@ void applyCreationParams(lt::create_torrent& torrent, const TorrentCreationParam
         torrent.set_priv(true);
     }
     for (const std::string& url : params.urlSeeds) {
-        torrent.add_url_seed(url);
+        torrent.add_url_seed(webSeedAddress(url, torrent.files()));
     }
     for (const std::string& url : params.httpSeeds) {
         torrent.add_http_seed(url);

@@ -21,6 +21,21 @@ export function fetchWithTimeout(timeoutInMs, url, options = {}) {
   return Promise.race([fetch(url, options), timeout]).finally(() => clearTimeout(timer));
 }
 
+// The largest JSON document that a page takes from a service: far above any news, manifest
+// or launcher information, far below what the page could not take in at once.
+export const maxJsonDocumentBytes = 32 * 1024 * 1024;
+
+// The JSON value of a response's body, read as UTF-8. A body larger than
+// maxJsonDocumentBytes is refused, as a body that does not parse is. Its size is known only
+// once it has been read: a compressed body's Content-Length counts the compressed bytes.
+export async function readJsonDocument(response) {
+  const bytes = await response.arrayBuffer();
+  if (bytes.byteLength > maxJsonDocumentBytes) {
+    throw new Error(`The document of ${bytes.byteLength} bytes is larger than the ${maxJsonDocumentBytes} bytes a page takes.`);
+  }
+  return JSON.parse(new TextDecoder().decode(bytes));
+}
+
 // The headers of a JSON request that no cache on the way may answer, in the order they are sent.
 const jsonNoStoreHeaders = {
   Accept: "application/json",

@@ -13,6 +13,7 @@ import {
   fetchWithTimeout,
   getPromiseResponse,
   moveWindowToMiddleOfScreen,
+  readJsonDocument,
   setWindowDimensions,
 } from "../../js/import_utilities";
 import { supportEmailAddress } from "../../js/utilities/build_settings";
@@ -118,9 +119,25 @@ function usableArticles(document) {
       entry !== null && typeof entry === "object" && articleKeys.every((key) => typeof entry[key] === "string");
     if (!complete) {
       log(`Game Page - Article ${index} lacks one of ${articleKeys.join(", ")}; its tile stays empty.`);
+      return null;
     }
-    return complete ? entry : null;
+    return {
+      ...entry,
+      articleDateText: tileText(entry.articleDateText),
+      articleTitleText: tileText(entry.articleTitleText),
+    };
   });
+}
+
+// A tile shows one line of its date and of its title, far fewer characters than this. A
+// longer text is cut here, with "…" at its end, so that the page never lays out more.
+const tileTextLimit = 160;
+
+// Only the text's start is split into characters: one more than the limit, two UTF-16 units
+// at most each, tells whether it is longer.
+function tileText(text) {
+  const characters = Array.from(text.slice(0, 2 * (tileTextLimit + 1)));
+  return characters.length > tileTextLimit ? characters.slice(0, tileTextLimit).join("") + "\u2026" : text;
 }
 
 // The game's main page: the installation and download of the game with its progress, PLAY,
@@ -181,7 +198,7 @@ export class GamePage extends Element {
     const [error, response] = await getPromiseResponse(
       fetchWithTimeout(fetchTimeoutInMs, Window.this.MainFrame.getVFSPath("/LauncherArticlesURL")),
     );
-    const [bodyError, document] = error ? [error] : await getPromiseResponse(response.json());
+    const [bodyError, document] = error ? [error] : await getPromiseResponse(readJsonDocument(response));
     if (error || bodyError) {
       log("Game Page - The articles could not be read: " + (error ?? bodyError).message);
       log("Game Page - Unable to fetch articles");
@@ -193,7 +210,7 @@ export class GamePage extends Element {
   async fetchFileManifest() {
     const url = Window.this.MainFrame.getVFSPath("/KYFileManifestJson") + "?dummy-variable=" + Date.now();
     const [error, response] = await getPromiseResponse(fetchJsonNoStore(fetchTimeoutInMs, url));
-    const [bodyError, document] = error ? [error] : await getPromiseResponse(response.json());
+    const [bodyError, document] = error ? [error] : await getPromiseResponse(readJsonDocument(response));
     if (error || bodyError) {
       log("Game Page - The file manifest could not be read: " + (error ?? bodyError).message);
       this.failFileManifest();
@@ -225,19 +242,24 @@ export class GamePage extends Element {
   }
 
   // Polls the download while it checks, downloads or is ready; an error ends the polling for
-  // good, so each error is reported once.
+  // good, so each error is reported once. The session comes first: its error ends the tick
+  // before the torrent's status is read.
   tick() {
     const polled = [GamePageState.CheckingFilesOnDisk, GamePageState.DownloadingFiles, GamePageState.ReadyToPlay];
     if (!polled.includes(this.currentState)) return;
     const session = readStatus(NativeGamePage.getSessionInfoJSONString());
-    const torrent = session && readStatus(NativeGamePage.getTorrentInfoJSONString());
-    if (!torrent) {
-      this.setState(GamePageState.Errored, "Unable to read the download status.");
+    if (!session) {
+      this.failStatusRead();
       return;
     }
     if (session.errorSet.length > 0) {
       NativeGamePage.sendToSentrySessionError();
       this.enterErrorState(sessionErrorTexts, session.errorSet);
+      return;
+    }
+    const torrent = readStatus(NativeGamePage.getTorrentInfoJSONString());
+    if (!torrent) {
+      this.failStatusRead();
       return;
     }
     if (torrent.errorSet.length > 0) {
@@ -246,6 +268,10 @@ export class GamePage extends Element {
       return;
     }
     this.followTask(torrent);
+  }
+
+  failStatusRead() {
+    this.setState(GamePageState.Errored, "Unable to read the download status.");
   }
 
   enterErrorState(texts, errorSet) {

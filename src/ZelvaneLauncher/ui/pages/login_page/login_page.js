@@ -5,6 +5,7 @@ import {
   fetchWithTimeout,
   getPromiseResponse,
   moveWindowToMiddleOfScreen,
+  readJsonDocument,
   setWindowDimensions,
 } from "../../js/import_utilities";
 import { supportEmailAddress } from "../../js/utilities/build_settings";
@@ -143,7 +144,7 @@ export class LoginPage extends Element {
       return;
     }
     try {
-      const launcherData = await response.json();
+      const launcherData = await readJsonDocument(response);
       if (!launcherData) {
         this.onLauncherDataFailure(launcherDataTexts.empty, `the document is ${JSON.stringify(launcherData)}`);
         return;

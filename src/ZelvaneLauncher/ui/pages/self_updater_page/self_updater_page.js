@@ -41,11 +41,16 @@ function isInsideUpdateFolder(fileRelativeURL) {
   return !fileRelativeURL.split(/[\\/]/).includes("..");
 }
 
+// A launcher release is a few dozen files. The page downloads and verifies them one after the
+// other, so a list far longer than any release would keep it busy for hours.
+const maxFileCount = 1000;
+
 // Why the page cannot carry out the update that the launcher file information describes, or
 // null when it can: every file must stay inside the update folder and have a size, and there
-// must be something to download and verify.
+// must be something to download and verify, in no more files than a release has.
 function launcherFileInfoProblem(files, totalWantedBytes) {
   if (files.length === 0) return "it lists no files";
+  if (files.length > maxFileCount) return `it lists ${files.length} files, more than the ${maxFileCount} of a release`;
   for (const file of files) {
     if (!isInsideUpdateFolder(file.fileRelativeURL)) {
       return `the file path ${JSON.stringify(file.fileRelativeURL)} leaves the update folder`;
