@@ -72,7 +72,8 @@ TEST(WindowTest, MainFrameMethodsAnswerFromScriptAndShutdownEndsTheLauncher)
     EXPECT_EQ(answers["methods"], json::parse(R"(["shutdown","getLauncherVersion","getVFSPath",
         "isHotReloadButtonEnabled","load_LoginPage","load_GamePage","load_SettingsPage",
         "load_SelfUpdaterPage","show"])"));
-    EXPECT_TRUE(window.logContains("Unable to load this://app/pages/settings_page/settings_page.html"));
+    EXPECT_TRUE(window.logContains(
+        "UI engine: Unable to load this://app/pages/settings_page/settings_page.html: no such member in the archive."));
 
     // A load replaces the page in the same window.
     window.openTestPage();

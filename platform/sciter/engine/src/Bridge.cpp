@@ -255,7 +255,7 @@ json console(const json& request)
     const OutputSeverity severity = level == "error"   ? OutputSeverity::Error
                                     : level == "warn" ? OutputSeverity::Warning
                                                        : OutputSeverity::Info;
-    debugOutput(severity, textField(request, "text"));
+    debugOutput(OutputSource::Page, severity, textField(request, "text"));
     return nullptr;
 }
 

@@ -168,7 +168,7 @@ void onEngineSchemeRequest(WebKitURISchemeRequest* request, gpointer)
         data = window->loadData(withoutQuery(uri) + ".js");
     }
     if (!data) {
-        debugOutput(OutputSeverity::Error, "Not found in the archive: " + uri);
+        engineMessage(OutputSeverity::Error, "Not found in the archive: " + uri);
         refuse(request, "Not found: " + uri);
         return;
     }

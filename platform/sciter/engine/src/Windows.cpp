@@ -171,7 +171,7 @@ bool EngineWindow::load(const std::string& address)
     const std::string target = engineAddress(address);
     // A page that is not there is refused at once, and the page that asked goes on running.
     if (startsWith(target, "this:") && !loadData(target)) {
-        debugOutput(OutputSeverity::Error, "Unable to load " + target + ": no such member in the archive.");
+        engineMessage(OutputSeverity::Error, "Unable to load " + target + ": no such member in the archive.");
         return false;
     }
     webkit_web_view_load_uri(webView, target.c_str());
@@ -381,7 +381,7 @@ void EngineWindow::setIcon(const std::string& address)
 {
     const auto data = loadData(engineAddress(address));
     if (!data) {
-        debugOutput(OutputSeverity::Warning, "The window icon " + address + " is not in the archive.");
+        engineMessage(OutputSeverity::Warning, "The window icon " + address + " is not in the archive.");
         return;
     }
     GdkPixbufLoader* loader = gdk_pixbuf_loader_new();
@@ -391,7 +391,7 @@ void EngineWindow::setIcon(const std::string& address)
         gtk_window_set_icon(GTK_WINDOW(gtkWindow), icon);
     } else {
         gdk_pixbuf_loader_close(loader, nullptr);
-        debugOutput(OutputSeverity::Warning, "The window icon " + address + " is not an image.");
+        engineMessage(OutputSeverity::Warning, "The window icon " + address + " is not an image.");
     }
     g_object_unref(loader);
 }
@@ -504,7 +504,7 @@ gboolean EngineWindow::onLoadFailed(WebKitWebView*, WebKitLoadEvent, gchar* uri,
     if (g_error_matches(error, WEBKIT_NETWORK_ERROR, WEBKIT_NETWORK_ERROR_CANCELLED)) {
         return FALSE;
     }
-    debugOutput(OutputSeverity::Error, std::string("Unable to load ") + uri + ": " + error->message);
+    engineMessage(OutputSeverity::Error, std::string("Unable to load ") + uri + ": " + error->message);
     return TRUE; // no error page: the window keeps what it shows
 }
 
@@ -520,7 +520,8 @@ gboolean EngineWindow::onScriptDialog(WebKitWebView*, WebKitScriptDialog* dialog
     const bool engineCall = webkit_script_dialog_get_dialog_type(dialog) == WEBKIT_SCRIPT_DIALOG_PROMPT &&
                             startsWith(message, BridgeMark);
     if (!engineCall) {
-        debugOutput(OutputSeverity::Warning, "A page asked for a dialog, which the launcher does not show: " + message);
+        engineMessage(OutputSeverity::Warning,
+                      "A page asked for a dialog, which the launcher does not show: " + message);
         return TRUE;
     }
     // Answered inside the signal, so the page's call is synchronous and a WebDriver session
@@ -545,7 +546,7 @@ gboolean EngineWindow::onDecidePolicy(WebKitWebView*, WebKitPolicyDecision* deci
         webkit_policy_decision_use(decision);
         return TRUE;
     }
-    debugOutput(OutputSeverity::Warning, "A page tried to open " + target + ", which is refused.");
+    engineMessage(OutputSeverity::Warning, "A page tried to open " + target + ", which is refused.");
     webkit_policy_decision_ignore(decision);
     return TRUE;
 }
@@ -556,7 +557,7 @@ void EngineWindow::onWebProcessTerminated(WebKitWebView* view, WebKitWebProcessT
     if (reason == WEBKIT_WEB_PROCESS_TERMINATED_BY_API) {
         return;
     }
-    debugOutput(OutputSeverity::Error, "The page's web process ended unexpectedly.");
+    engineMessage(OutputSeverity::Error, "The page's web process ended unexpectedly.");
     if (window->pageRestarts < MaximumPageRestarts) {
         ++window->pageRestarts;
         webkit_web_view_reload(view);
@@ -595,7 +596,7 @@ namespace {
 WindowHandle createWindow(std::uint32_t flags, const FrameRect* frame, AssetHead* windowAsset)
 {
     if (!displayReady()) {
-        debugOutput(OutputSeverity::Error, "No display to open a window on.");
+        engineMessage(OutputSeverity::Error, "No display to open a window on.");
         return 0;
     }
     const WindowHandle handle = ++lastHandle;
