@@ -319,6 +319,26 @@ TEST(WindowTest, NativeFetchGivesHeadersBodiesAndProgressAndTimesOutOnSilence)
     EXPECT_EQ(answers["secondStatus"], 200);
 }
 
+TEST(WindowTest, FetchTakesOnlyWebAndArchiveAddresses)
+{
+    LauncherWindow window;
+    window.openTestPage();
+    const json answers = window.script(R"js(return (async () => {
+        const outcome = (address) => fetch(address).then((response) => ["answered", response.status],
+                                                          (error) => [error.name, error.message]);
+        return Promise.all(arguments[0].map(outcome));
+      })();)js",
+                                       json::array({json::array({"file:///etc/hostname", "FILE:///etc/hostname",
+                                                                 "data:text/plain,hello", "about:blank",
+                                                                 "this://app/css/main.css"})}));
+    const std::string refusal = "fetch takes only http, https and this://app addresses, not ";
+    EXPECT_EQ(answers, json::array({json::array({"TypeError", refusal + "file:///etc/hostname"}),
+                                    json::array({"TypeError", refusal + "file:///etc/hostname"}),
+                                    json::array({"TypeError", refusal + "data:text/plain,hello"}),
+                                    json::array({"TypeError", refusal + "about:blank"}),
+                                    json::array({"answered", 200})}));
+}
+
 TEST(WindowTest, PagesGetErrorsTheyCanHandleAndTheLauncherKeepsRunning)
 {
     LauncherWindow window;

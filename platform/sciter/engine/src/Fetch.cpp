@@ -258,21 +258,6 @@ void completeLater(std::uint64_t id, std::optional<std::vector<unsigned char>> b
         [](gpointer data) { delete static_cast<Answer*>(data); });
 }
 
-std::optional<std::vector<unsigned char>> readLocalFile(const std::string& url)
-{
-    GFile* file = g_file_new_for_uri(url.c_str());
-    gchar* contents = nullptr;
-    gsize length = 0;
-    const bool read = g_file_load_contents(file, nullptr, &contents, &length, nullptr, nullptr);
-    g_object_unref(file);
-    if (!read) {
-        return std::nullopt;
-    }
-    std::vector<unsigned char> bytes(contents, contents + length);
-    g_free(contents);
-    return bytes;
-}
-
 void startHttp(std::uint64_t id, Transfer& transfer, const FetchRequest& request)
 {
     SoupMessage* message = soup_message_new(request.method.c_str(), request.url.c_str());
@@ -330,10 +315,10 @@ std::uint64_t NativeFetches::start(const FetchRequest& request)
         EngineWindow* window = findWindow(windowHandle);
         completeLater(id, window == nullptr ? std::nullopt : window->loadData(request.url), request.url,
                       "Not found: " + request.url);
-    } else if (scheme == "file" && engineOptions().allows(ScriptRuntimeFeature::AllowFileIo)) {
-        completeLater(id, readLocalFile(request.url), request.url, "Unable to read " + request.url);
     } else {
-        completeLater(id, std::nullopt, request.url, "Unsupported address: " + request.url);
+        // Pages read local files only through "@sys", never through fetch.
+        completeLater(id, std::nullopt, request.url,
+                      "fetch takes only http, https and this://app addresses, not " + request.url);
     }
     return id;
 }
