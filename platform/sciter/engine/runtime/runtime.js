@@ -620,8 +620,8 @@
 
   // ---- fetch -----------------------------------------------------------------------------
   // Served natively. The promise resolves once the whole body has arrived; the body is read
-  // once, as text, JSON or bytes. `downloadProgress(received, total)` reports the transfer
-  // (total is 0 when the server does not say).
+  // once, as text, JSON or bytes. `downloadProgress(received, total)` reports the transfer in
+  // bytes on the wire (total is 0 when the server does not say).
 
   const requests = new Map();
 

@@ -28,6 +28,8 @@ struct Transfer {
     GInputStream* stream = nullptr;
     GCancellable* cancellable = g_cancellable_new();
     std::vector<unsigned char> body;
+    // The body's bytes on the wire as the reply announces them (Content-Length), 0 when it
+    // does not say.
     goffset total = 0;
     gint64 lastProgress = 0;
     bool finished = false;
@@ -123,6 +125,24 @@ nlohmann::json headerObject(SoupMessageHeaders* headers)
     return object;
 }
 
+// The body's bytes received so far in the unit of `total`: as they came over the wire, before
+// the content decoding that a compressed reply (Content-Encoding) needs, as a browser's
+// progress events count them.
+std::uint64_t receivedOnWire(const Transfer& transfer)
+{
+    if (transfer.message != nullptr) {
+        if (SoupMessageMetrics* metrics = soup_message_get_metrics(transfer.message)) {
+            return soup_message_metrics_get_response_body_bytes_received(metrics);
+        }
+    }
+    return transfer.body.size();
+}
+
+nlohmann::json progressEvent(std::uint64_t id, const Transfer& transfer)
+{
+    return {{"kind", "progress"}, {"id", id}, {"received", receivedOnWire(transfer)}, {"total", transfer.total}};
+}
+
 void complete(std::uint64_t id, int status, const std::string& statusText, const std::string& url,
               nlohmann::json headers)
 {
@@ -130,10 +150,11 @@ void complete(std::uint64_t id, int status, const std::string& statusText, const
     if (transfer == nullptr) {
         return;
     }
+    const nlohmann::json lastProgress = progressEvent(id, *transfer);
     transfer->finished = true;
     g_clear_object(&transfer->stream);
     g_clear_object(&transfer->message);
-    deliver(*transfer, {{"kind", "progress"}, {"id", id}, {"received", transfer->body.size()}, {"total", transfer->total}});
+    deliver(*transfer, lastProgress);
     deliver(*transfer, {{"kind", "response"},
                         {"id", id},
                         {"status", status},
@@ -149,7 +170,7 @@ void reportProgress(std::uint64_t id, Transfer& transfer)
         return;
     }
     transfer.lastProgress = now;
-    deliver(transfer, {{"kind", "progress"}, {"id", id}, {"received", transfer.body.size()}, {"total", transfer.total}});
+    deliver(transfer, progressEvent(id, transfer));
 }
 
 void readNext(std::uint64_t id);
@@ -266,6 +287,7 @@ void startHttp(std::uint64_t id, Transfer& transfer, const FetchRequest& request
         return;
     }
     transfer.message = message;
+    soup_message_add_flags(message, SOUP_MESSAGE_COLLECT_METRICS);
     SoupMessageHeaders* headers = soup_message_get_request_headers(message);
     std::string contentType = "text/plain;charset=UTF-8";
     for (const auto& [name, value] : request.headers) {
