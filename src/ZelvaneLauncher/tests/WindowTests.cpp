@@ -261,6 +261,15 @@ struct FetchServer {
         routes.Get("/text", [](const httplib::Request&, httplib::Response& response) {
             response.set_content("not json", "text/plain");
         });
+        // Sets the cookie named in the query; answers the cookies that a request carries.
+        routes.Get("/cookie/set", [](const httplib::Request& request, httplib::Response& response) {
+            response.set_header("Set-Cookie",
+                                request.get_param_value("name") + "=1; Path=/; HttpOnly; SameSite=Lax");
+            response.set_content("set", "text/plain");
+        });
+        routes.Get("/cookie/echo", [](const httplib::Request& request, httplib::Response& response) {
+            response.set_content(request.get_header_value("Cookie"), "text/plain");
+        });
         routes.Get("/silent", [this](const httplib::Request&, httplib::Response& response) {
             for (int i = 0; i < 100 && !stopping; ++i) {
                 std::this_thread::sleep_for(std::chrono::milliseconds(50));
@@ -317,6 +326,35 @@ TEST(WindowTest, NativeFetchGivesHeadersBodiesAndProgressAndTimesOutOnSilence)
                                               true}));
     EXPECT_EQ(answers["refused"], json::array({"TypeError", true}));
     EXPECT_EQ(answers["secondStatus"], 200);
+}
+
+TEST(WindowTest, CookiesThatRepliesSetGoBackToTheirHostOnlyWithCredentialsInclude)
+{
+    FetchServer server;
+    LauncherWindow window;
+    window.openTestPage();
+    const json answers = window.script(R"js(return (async () => {
+        const base = arguments[0];
+        const cookies = async (options) => (await fetch(base + "/cookie/echo", options)).text();
+        // Replies of requests without "include" leave nothing behind.
+        await fetch(base + "/cookie/set?name=omitted", {credentials: "omit"});
+        await fetch(base + "/cookie/set?name=unasked");
+        await fetch(base + "/cookie/set?name=sameorigin", {credentials: "same-origin"});
+        const beforeInclude = await cookies({credentials: "include"});
+        await fetch(base + "/cookie/set?name=kept", {credentials: "include"});
+        let refused;
+        try { await fetch(base + "/cookie/echo", {credentials: "always"}); } catch (error) { refused = error.name; }
+        return {beforeInclude, include: await cookies({credentials: "include"}),
+                omit: await cookies({credentials: "omit"}), sameOrigin: await cookies({credentials: "same-origin"}),
+                unasked: await cookies({}), refused};
+      })();)js",
+                                       json::array({server.http.url()}));
+    EXPECT_EQ(answers["beforeInclude"], "");
+    EXPECT_EQ(answers["include"], "kept=1");
+    EXPECT_EQ(answers["omit"], "");
+    EXPECT_EQ(answers["sameOrigin"], "") << "the pages' origin is the archive: web hosts are other origins";
+    EXPECT_EQ(answers["unasked"], "");
+    EXPECT_EQ(answers["refused"], "TypeError");
 }
 
 TEST(WindowTest, FetchTakesOnlyWebAndArchiveAddresses)

@@ -621,9 +621,20 @@
   // ---- fetch -----------------------------------------------------------------------------
   // Served natively. The promise resolves once the whole body has arrived; the body is read
   // once, as text, JSON or bytes. `downloadProgress(received, total)` reports the transfer in
-  // bytes on the wire (total is 0 when the server does not say).
+  // bytes on the wire (total is 0 when the server does not say). Cookies go and are kept only
+  // with the credentials "include": the pages' origin is the archive, so for every web
+  // address the default "same-origin" sends and keeps none, as "omit" does.
 
   const requests = new Map();
+  const credentialModes = new Set(["omit", "same-origin", "include"]);
+
+  function credentialsMode(credentials = "same-origin") {
+    const mode = String(credentials);
+    if (!credentialModes.has(mode)) {
+      throw new TypeError(`"${mode}" is not a credentials mode of fetch.`);
+    }
+    return mode;
+  }
 
   function headerPairs(headers) {
     if (!headers) return [];
@@ -694,6 +705,7 @@
           method: String(options.method ?? "GET").toUpperCase(),
           headers: headerPairs(options.headers),
           body: requestBody(options.body),
+          credentials: credentialsMode(options.credentials),
         });
         const progress = typeof options.downloadProgress === "function" ? options.downloadProgress : null;
         requests.set(id, { resolve, reject, progress });

@@ -205,6 +205,7 @@ json startFetch(EngineWindow& window, const json& request)
     if (const auto body = request.find("body"); body != request.end() && body->is_string()) {
         fetch.body = body->get<std::string>();
     }
+    fetch.withCookies = textField(request, "credentials") == "include";
     return window.fetches().start(fetch);
 }
 

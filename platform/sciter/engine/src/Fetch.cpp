@@ -70,15 +70,33 @@ std::uint64_t idOf(gpointer pointer)
     return static_cast<std::uint64_t>(reinterpret_cast<std::uintptr_t>(pointer));
 }
 
+// One session for every page, with a cookie jar in memory only.
 SoupSession* session()
 {
     static SoupSession* const shared = [] {
         WebKitSettings* settings = webkit_settings_new();
         SoupSession* made = soup_session_new_with_options("user-agent", webkit_settings_get_user_agent(settings), nullptr);
         g_object_unref(settings);
+        SoupCookieJar* jar = soup_cookie_jar_new();
+        soup_cookie_jar_set_accept_policy(jar, SOUP_COOKIE_JAR_ACCEPT_ALWAYS);
+        soup_session_add_feature(made, SOUP_SESSION_FEATURE(jar));
+        g_object_unref(jar);
         return made;
     }();
     return shared;
+}
+
+// A request with cookies is its host's own, as a page of that host would make it, so cookies
+// with a SameSite attribute go too; one without has the jar switched off for it.
+void chooseCookies(SoupMessage* message, bool withCookies)
+{
+    if (!withCookies) {
+        soup_message_disable_feature(message, SOUP_TYPE_COOKIE_JAR);
+        return;
+    }
+    GUri* uri = soup_message_get_uri(message);
+    soup_message_set_first_party(message, uri);
+    soup_message_set_site_for_cookies(message, uri);
 }
 
 void deliver(const Transfer& transfer, const nlohmann::json& event)
@@ -288,6 +306,7 @@ void startHttp(std::uint64_t id, Transfer& transfer, const FetchRequest& request
     }
     transfer.message = message;
     soup_message_add_flags(message, SOUP_MESSAGE_COLLECT_METRICS);
+    chooseCookies(message, request.withCookies);
     SoupMessageHeaders* headers = soup_message_get_request_headers(message);
     std::string contentType = "text/plain;charset=UTF-8";
     for (const auto& [name, value] : request.headers) {
