@@ -377,6 +377,51 @@ TEST(WindowTest, FetchTakesOnlyWebAndArchiveAddresses)
                                     json::array({"answered", 200})}));
 }
 
+TEST(WindowTest, TheEngineAnswersOnlyTheRuntimeOfTheTopFrameOfAnInterfacePage)
+{
+    LauncherWindow window;
+    window.openTestPage();
+    const std::filesystem::path opened = window / "opened.txt";
+    const json answers = window.script(R"js(return (async () => {
+        const sys = await import("@sys");
+        const file = await sys.fs.open(arguments[0], "w+");
+        const frame = document.createElement("iframe");
+        document.body.append(frame);
+        const inFrame = frame.contentWindow;
+        const call = (target, request) => {
+          const answer = target.prompt("zelvane-engine" + JSON.stringify(request));
+          return typeof answer === "string" ? JSON.parse(answer) : answer;
+        };
+        const fromFrame = [
+          call(inFrame, {op: "describe"}),
+          call(inFrame, {op: "call", object: "LauncherManager", method: "log", args: [{t: "s", v: "from the frame"}]}),
+          call(inFrame, {op: "window", action: "close"}),
+        ];
+        const writes = [];
+        for (let id = 1; id <= 20; ++id) {
+          writes.push(await inFrame.fetch("/@sys/write/" + id, {method: "POST", body: "from the frame"})
+                                   .then((response) => response.status, (error) => error.name));
+        }
+        await file.write("from the page");
+        await file.close();
+        return {fromFrame, writes: [...new Set(writes)], describeAgain: call(window, {op: "describe"}),
+                topFrame: Window.this.MainFrame.getLauncherVersion()};
+      })();)js",
+                                       json::array({opened.string()}));
+    const json refused = {{"error", "The engine answers only the runtime of an interface page, in its top frame."}};
+    EXPECT_EQ(answers["fromFrame"], json::array({refused, refused, refused}));
+    EXPECT_EQ(answers["writes"], json::array({"TypeError"}));
+    EXPECT_EQ(answers["describeAgain"], refused) << "a page's table is handed out once, to its runtime";
+    EXPECT_EQ(answers["topFrame"], "22.2.3");
+    EXPECT_EQ(testing::readFile(opened), "from the page");
+
+    // A page that is not the archive's gets no native objects.
+    window.driver().navigate("about:blank");
+    EXPECT_TRUE(window.pageAnswers("return location.href === 'about:blank' && document.readyState === 'complete'"));
+    EXPECT_EQ(window.script("return [typeof LauncherManager, typeof Window.this]"),
+              json::array({"undefined", "undefined"}));
+}
+
 TEST(WindowTest, PagesGetErrorsTheyCanHandleAndTheLauncherKeepsRunning)
 {
     LauncherWindow window;

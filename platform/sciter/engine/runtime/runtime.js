@@ -19,8 +19,17 @@
   const originalConsole = { ...console };
   const bridgeMark = "\u0001zelvane-engine\u0001";
 
+  // The engine answers only the runtime of the page's top frame: its first call takes the
+  // page's key, which every later call carries.
+  let pageKey = "";
+
+  // The engine's own addresses (fetched bodies, file writes) want the key too.
+  function engineAddress(path, options = {}) {
+    return webFetch(path, { ...options, headers: { "X-Engine-Key": pageKey } });
+  }
+
   function engineCall(op, fields = {}) {
-    const answer = nativePrompt(bridgeMark + JSON.stringify({ op, ...fields }));
+    const answer = nativePrompt(bridgeMark + JSON.stringify({ op, key: pageKey, ...fields }));
     if (typeof answer !== "string") {
       throw new Error(`The engine did not answer the call "${op}".`);
     }
@@ -72,6 +81,7 @@
   }
 
   const description = engineCall("describe");
+  pageKey = description.key;
   for (const global of description.globals) {
     Object.defineProperty(globalThis, global.name, {
       value: nativeObject({ ...global, object: global.name }),
@@ -676,7 +686,7 @@
         throw new TypeError("The body of this response has already been read.");
       }
       this.#used = true;
-      const response = await webFetch(`/@fetch/${this.#id}`);
+      const response = await engineAddress(`/@fetch/${this.#id}`);
       if (!response.ok) {
         throw new TypeError("The body of this response is no longer available.");
       }
@@ -745,7 +755,7 @@
 
     async write(data) {
       const bytes = typeof data === "string" ? new TextEncoder().encode(data) : data;
-      const response = await webFetch(`/@sys/write/${this.#id}`, { method: "POST", body: bytes });
+      const response = await engineAddress(`/@sys/write/${this.#id}`, { method: "POST", body: bytes });
       const answer = await response.json();
       if ("error" in answer) throw new Error(answer.error);
       return answer.written;

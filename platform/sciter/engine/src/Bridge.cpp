@@ -24,6 +24,10 @@ struct CallRefused : std::runtime_error {
     using std::runtime_error::runtime_error;
 };
 
+// A call from another frame, or from a page that is not the archive's.
+constexpr const char* NotThePagesRuntime =
+    "The engine answers only the runtime of an interface page, in its top frame.";
+
 std::string dumped(const json& value)
 {
     return value.dump(-1, ' ', false, json::error_handler_t::replace);
@@ -96,8 +100,13 @@ json taggedValue(const Value& value)
     return {{"t", "u"}};
 }
 
+// The runtime's first call of a page: the native objects, and the page's key.
 json describe(EngineWindow& window)
 {
+    const auto key = window.takePageKey();
+    if (!key) {
+        throw CallRefused(NotThePagesRuntime);
+    }
     json globals = json::array();
     for (const AssetDescription& asset : describeGlobalAssets()) {
         globals.push_back({{"name", asset.className}, {"methods", asset.methods}});
@@ -107,7 +116,10 @@ json describe(EngineWindow& window)
         const AssetDescription asset = describeAsset(window.asset());
         windowObject = {{"name", asset.className}, {"methods", asset.methods}};
     }
-    return {{"globals", globals}, {"window", windowObject}, {"devicePixelRatio", window.devicePixelRatio()}};
+    return {{"key", *key},
+            {"globals", globals},
+            {"window", windowObject},
+            {"devicePixelRatio", window.devicePixelRatio()}};
 }
 
 json callMethod(EngineWindow& window, const json& request)
@@ -264,7 +276,6 @@ json dispatch(EngineWindow& window, const json& request)
 {
     using Operation = std::function<json(EngineWindow&, const json&)>;
     static const std::map<std::string, Operation> operations{
-        {"describe", [](EngineWindow& w, const json&) { return describe(w); }},
         {"call", callMethod},
         {"window", windowAction},
         {"configure", configureWindow},
@@ -274,9 +285,16 @@ json dispatch(EngineWindow& window, const json& request)
         {"launch", [](EngineWindow&, const json& r) { return launch(r); }},
         {"console", [](EngineWindow&, const json& r) { return console(r); }},
     };
-    const auto operation = operations.find(textField(request, "op"));
+    const std::string op = textField(request, "op");
+    if (op == "describe") {
+        return describe(window);
+    }
+    if (!window.isPageKey(textField(request, "key"))) {
+        throw CallRefused(NotThePagesRuntime);
+    }
+    const auto operation = operations.find(op);
     if (operation == operations.end()) {
-        throw CallRefused("Unknown engine call \"" + textField(request, "op") + "\".");
+        throw CallRefused("Unknown engine call \"" + op + "\".");
     }
     return operation->second(window, request);
 }

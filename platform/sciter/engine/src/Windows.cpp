@@ -4,8 +4,10 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <map>
+#include <random>
 
 #include "Front.h"
 #include "MessageLoop.h"
@@ -70,6 +72,19 @@ std::string engineAddress(std::string address)
 
 // The ScriptDialog's message for an engine call starts with this mark.
 constexpr std::string_view BridgeMark = "\x01zelvane-engine\x01";
+
+// 128 random bits in hexadecimal, from the system's random source.
+std::string randomKey()
+{
+    std::random_device source;
+    std::string key;
+    for (int i = 0; i < 4; ++i) {
+        char digits[9];
+        std::snprintf(digits, sizeof digits, "%08x", static_cast<unsigned>(source()));
+        key += digits;
+    }
+    return key;
+}
 
 }
 
@@ -420,12 +435,30 @@ void EngineWindow::notifyDocument(ElementEventCode code)
     eventHandler(eventTag, ElementEvent{code, windowHandle, wideUri.c_str()});
 }
 
+std::optional<std::string> EngineWindow::takePageKey()
+{
+    if (!pageFromArchive || pageKeyTaken) {
+        return std::nullopt;
+    }
+    pageKeyTaken = true;
+    return pageKey;
+}
+
+bool EngineWindow::isPageKey(std::string_view key) const
+{
+    return pageKeyTaken && key == pageKey;
+}
+
 void EngineWindow::startPage()
 {
     if (pageNumber > 0) {
         notifyDocument(ElementEventCode::DocumentClosed);
     }
     ++pageNumber;
+    const char* uri = webkit_web_view_get_uri(webView);
+    pageFromArchive = uri != nullptr && startsWith(uri, "this:");
+    pageKey = randomKey();
+    pageKeyTaken = false;
     pageFetches = std::make_unique<NativeFetches>(windowHandle, pageNumber);
     pageFiles.closeAll();
 }

@@ -7,6 +7,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include <nlohmann/json.hpp>
@@ -75,6 +76,13 @@ public:
     // Ends the window from the main loop, never inside a call that came from its own page.
     void close();
 
+    // The engine answers only the runtime of the page's top frame, and only for a page of the
+    // archive. The runtime's first call of a page, made before any script of the page runs,
+    // takes the page's key (nothing once it is taken, or for a page from elsewhere); every
+    // later call of the runtime carries it.
+    std::optional<std::string> takePageKey();
+    bool isPageKey(std::string_view key) const;
+
     // The fetches and files of the page that is shown now; a new page starts with none.
     NativeFetches& fetches() { return *pageFetches; }
     PageFiles& files() { return pageFiles; }
@@ -124,6 +132,9 @@ private:
     std::string pendingUri;
     std::optional<std::vector<unsigned char>> pendingData;
     std::uint64_t pageNumber = 0;
+    std::string pageKey;
+    bool pageKeyTaken = false;
+    bool pageFromArchive = false;
     std::unique_ptr<NativeFetches> pageFetches;
     PageFiles pageFiles;
     bool closing = false;
