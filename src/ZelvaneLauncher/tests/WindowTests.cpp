@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cmath>
@@ -15,6 +16,7 @@
 #include "zelvane/testing/Files.h"
 #include "zelvane/testing/LoopbackHttpServer.h"
 #include "zelvane/testing/LoopbackPorts.h"
+#include "zelvane/testing/MappedWindowWatch.h"
 
 namespace zelvane {
 namespace {
@@ -51,6 +53,30 @@ TEST(WindowTest, StartsHiddenOnTheLoginPageWhichPlacesAndShowsTheWindow)
     EXPECT_EQ(box[1], std::lround((area[3].get<int>() - box[3].get<int>()) / 2.0));
     EXPECT_TRUE(window.logContains("Sciter.JS: Login Page - Mounted"));
     window.screenshots("login-shell");
+}
+
+// Every picture that the screen shows in the window's place from its mapping on is either
+// the screen behind it (the window is not to be seen yet) or the page: never the empty window.
+TEST(WindowTest, TheWindowShowsThePageFromTheMomentItIsSeen)
+{
+    const testing::XvfbDisplay display;
+    testing::MappedWindowWatch watch(display.display(), std::chrono::milliseconds(1500));
+    LauncherWindow window(std::map<std::string, std::string>{}, display.display());
+    window.waitForLoginPage();
+    const std::vector<testing::WindowPicture> pictures = watch.pictures(std::chrono::seconds(20));
+    ASSERT_FALSE(pictures.empty());
+    const auto white = [](const testing::WindowPicture& picture) { return picture.shareAtLeast(0xF0); };
+    const auto seen = [](const testing::WindowPicture& picture) { return picture.shareAtLeast(0x08) > 0.5; };
+    const auto firstSeen = std::find_if(pictures.begin(), pictures.end(), seen);
+    ASSERT_NE(firstSeen, pictures.end()) << "the window was never seen";
+    firstSeen->save(window.screenshotFolder() / "window-first-seen.png");
+    const auto whitest = std::max_element(pictures.begin(), pictures.end(),
+                                          [&](const auto& a, const auto& b) { return white(a) < white(b); });
+    whitest->save(window.screenshotFolder() / "window-whitest.png");
+    for (const testing::WindowPicture& picture : pictures) {
+        EXPECT_LT(white(picture), 0.05) << picture.afterMapping.count() << " ms after the mapping";
+    }
+    EXPECT_TRUE(seen(pictures.back())) << "the page stays";
 }
 
 TEST(WindowTest, MainFrameMethodsAnswerFromScriptAndShutdownEndsTheLauncher)

@@ -726,7 +726,25 @@
   }
   window.fetch = fetch;
 
+  // A window that is being shown stays unseen until its page has painted: the second
+  // animation frame after the engine's question comes once the first has reached the screen.
+  function reportPaint(request) {
+    requestAnimationFrame(() =>
+      requestAnimationFrame(() => {
+        try {
+          engineCall("painted", { request });
+        } catch (error) {
+          reportError(error);
+        }
+      }),
+    );
+  }
+
   function deliver(event) {
+    if (event.kind === "reportPaint") {
+      reportPaint(event.request);
+      return;
+    }
     const request = requests.get(event.id);
     if (!request) return;
     if (event.kind === "progress") {

@@ -253,6 +253,15 @@ json closeFile(EngineWindow& window, const json& request)
     return nullptr;
 }
 
+json pagePainted(EngineWindow& window, const json& request)
+{
+    const auto number = request.find("request");
+    if (number != request.end() && number->is_number_unsigned()) {
+        window.pagePainted(number->get<std::uint64_t>());
+    }
+    return nullptr;
+}
+
 json launch(const json& request)
 {
     const std::string error = launchAddress(textField(request, "url"));
@@ -284,6 +293,7 @@ json dispatch(EngineWindow& window, const json& request)
         {"sys.close", closeFile},
         {"launch", [](EngineWindow&, const json& r) { return launch(r); }},
         {"console", [](EngineWindow&, const json& r) { return console(r); }},
+        {"painted", pagePainted},
     };
     const std::string op = textField(request, "op");
     if (op == "describe") {

@@ -29,6 +29,8 @@ std::map<WindowHandle, std::unique_ptr<EngineWindow>>& registry()
 WindowHandle lastHandle = 0;
 
 constexpr int MaximumPageRestarts = 3;
+// How long a window that is shown waits unseen for its page to paint.
+constexpr guint LongestUnseenMilliseconds = 1000;
 // Moves of a window that is not on the screen get no answer; only the last few are kept.
 constexpr std::size_t MaximumPendingMoves = 8;
 
@@ -116,6 +118,7 @@ EngineWindow::EngineWindow(WindowHandle handle, std::uint32_t flags, const Frame
     g_signal_connect(webView, "decide-policy", G_CALLBACK(onDecidePolicy), this);
     g_signal_connect(webView, "web-process-terminated", G_CALLBACK(onWebProcessTerminated), this);
     g_signal_connect(webView, "close", G_CALLBACK(onViewClose), this);
+    g_signal_connect(webView, "size-allocate", G_CALLBACK(onViewSizeAllocate), this);
 
     if (frame != nullptr) {
         move({frame->x, frame->y, frame->width, frame->height});
@@ -193,18 +196,71 @@ bool EngineWindow::load(const std::string& address)
     return true;
 }
 
+// A view paints only once its window is mapped, and a window mapped at once would show its
+// empty background until then. So a window that is shown is mapped first with an empty shape,
+// which the screen shows nothing of, and the page is asked to report when it has painted; then
+// the shape goes and the window appears with the page on it. A page that does not report in
+// time is shown as it is.
 bool EngineWindow::setState(WindowState state)
 {
     if (gtkWindow == nullptr) {
         return false;
     }
-    if (state == WindowState::Shown) {
-        gtk_widget_show(gtkWindow);
+    if (state == WindowState::Closed) {
+        close();
+    } else if (!gtk_widget_get_visible(gtkWindow)) {
+        mapUnseen();
+    } else if (!unseen) {
         gtk_window_present(GTK_WINDOW(gtkWindow));
-        return true;
     }
-    close();
     return true;
+}
+
+void EngineWindow::mapUnseen()
+{
+    cairo_region_t* nothing = cairo_region_create();
+    gtk_widget_shape_combine_region(gtkWindow, nothing);
+    gtk_widget_input_shape_combine_region(gtkWindow, nothing);
+    cairo_region_destroy(nothing);
+    unseen = true;
+    gtk_widget_show(gtkWindow);
+    askForPaintReport();
+    revealTimer = g_timeout_add(
+        LongestUnseenMilliseconds,
+        [](gpointer data) -> gboolean {
+            if (EngineWindow* window = findWindow(static_cast<WindowHandle>(reinterpret_cast<std::uintptr_t>(data)))) {
+                window->revealTimer = 0;
+                window->reveal();
+            }
+            return G_SOURCE_REMOVE;
+        },
+        reinterpret_cast<gpointer>(static_cast<std::uintptr_t>(windowHandle)));
+}
+
+void EngineWindow::askForPaintReport()
+{
+    deliverToPage(pageNumber, {{"kind", "reportPaint"}, {"request", ++paintReportRequest}});
+}
+
+void EngineWindow::pagePainted(std::uint64_t request)
+{
+    if (request == paintReportRequest) {
+        reveal();
+    }
+}
+
+void EngineWindow::reveal()
+{
+    if (!unseen || gtkWindow == nullptr) {
+        return;
+    }
+    unseen = false;
+    if (revealTimer != 0) {
+        g_source_remove(std::exchange(revealTimer, 0u));
+    }
+    gtk_widget_shape_combine_region(gtkWindow, nullptr);
+    gtk_widget_input_shape_combine_region(gtkWindow, nullptr);
+    gtk_window_present(GTK_WINDOW(gtkWindow));
 }
 
 void EngineWindow::close()
@@ -477,6 +533,9 @@ void EngineWindow::forgetWidgets()
 
 void EngineWindow::onDestroy(GtkWidget*, EngineWindow* window)
 {
+    if (window->revealTimer != 0) {
+        g_source_remove(std::exchange(window->revealTimer, 0u));
+    }
     window->forgetWidgets();
     window->notifyDocument(ElementEventCode::DocumentClosed);
     window->pageFetches.reset();
@@ -594,6 +653,19 @@ void EngineWindow::onWebProcessTerminated(WebKitWebView* view, WebKitWebProcessT
     if (window->pageRestarts < MaximumPageRestarts) {
         ++window->pageRestarts;
         webkit_web_view_reload(view);
+    }
+}
+
+// A view that gets a new size paints anew: a window still unseen waits for that paint.
+void EngineWindow::onViewSizeAllocate(GtkWidget*, GdkRectangle* allocation, EngineWindow* window)
+{
+    if (allocation->width == window->viewWidth && allocation->height == window->viewHeight) {
+        return;
+    }
+    window->viewWidth = allocation->width;
+    window->viewHeight = allocation->height;
+    if (window->unseen) {
+        window->askForPaintReport();
     }
 }
 
