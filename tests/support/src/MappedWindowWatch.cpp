@@ -131,6 +131,9 @@ std::vector<WindowPicture> MappedWindowWatch::pictures(std::chrono::milliseconds
 
 void MappedWindowWatch::watch(const std::string& displayName, std::chrono::milliseconds duration)
 {
+    // A window that goes while it is read makes its requests fail; Xlib's own handler would
+    // end the test for that. The failed reads end the watch instead.
+    XSetErrorHandler([](Display*, XErrorEvent*) { return 0; });
     Display* display = XOpenDisplay(displayName.c_str());
     if (display == nullptr) {
         const std::scoped_lock lock(mutex);
