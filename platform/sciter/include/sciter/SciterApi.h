@@ -98,8 +98,8 @@ enum class OutputSeverity : std::uint32_t {
     Error = 2,
 };
 
-using DebugOutputCallback = void (*)(void* param, OutputSource source, OutputSeverity severity, const char16_t* text,
-                                     std::uint32_t length);
+using DebugOutputCallback = void (*)(void* param, OutputSource source, OutputSeverity severity,
+                                     const char16_t* text, std::uint32_t length);
 
 // Receives a name: used where the engine hands text back without the caller owning a buffer.
 using NameReceiver = void (*)(const char* name, std::size_t length, void* param);
@@ -111,7 +111,8 @@ struct FrameRect {
     std::int32_t height;
 };
 
-inline constexpr std::uint32_t SciterApiVersion = 1;
+// Raised whenever the table or one of its callbacks changes its form.
+inline constexpr std::uint32_t SciterApiVersion = 2;
 
 struct SciterApi {
     std::uint32_t version; // SciterApiVersion
