@@ -30,19 +30,21 @@ void setEngineOptions()
     api->SciterSetOption(0, sciter::EngineOption::PxAsDip, 1);
 }
 
-// The handle through which the pages' output is logged while the window is open.
-EngineHandle pageOutputHandle;
+// The handle through which the engine's output is logged while the window is open.
+EngineHandle engineOutputHandle;
 
-// Script errors and console warnings of the pages go to the launcher's log.
-void logPageOutput(void*, sciter::OutputSeverity severity, const char16_t* text, std::uint32_t length)
+// The UI engine's own errors and warnings, and the script errors and console warnings of the
+// pages, go to the launcher's log, each labelled with where it comes from.
+void logEngineOutput(void*, sciter::OutputSource source, sciter::OutputSeverity severity, const char16_t* text,
+                     std::uint32_t length)
 {
     if (severity == sciter::OutputSeverity::Info) {
         return;
     }
     const LogLevel level = severity == sciter::OutputSeverity::Error ? LogLevel::Error : LogLevel::Warn;
-    pageOutputHandle.getManager<Logger>()->log(
-        SourceLocation::current(), level, false, "Zelvane::Launcher",
-        "Page script: " + sciter::utf8FromUtf16(std::u16string_view(text, length)));
+    const char* label = source == sciter::OutputSource::Page ? "Page script: " : "UI engine: ";
+    engineOutputHandle.getManager<Logger>()->log(SourceLocation::current(), level, false, "Zelvane::Launcher",
+                                                 label + sciter::utf8FromUtf16(std::u16string_view(text, length)));
 }
 
 template <class Object>
@@ -56,8 +58,8 @@ Object* registerGlobal(Object* object)
 
 MainFrame* openLauncherWindow(EngineHandle handle)
 {
-    pageOutputHandle = handle;
-    sciter::SAPI()->SciterSetupDebugOutput(0, nullptr, &logPageOutput);
+    engineOutputHandle = handle;
+    sciter::SAPI()->SciterSetupDebugOutput(0, nullptr, &logEngineOutput);
     setEngineOptions();
     sciter::SciterArchive::instance().open(launcherUiArchive, static_cast<std::uint32_t>(launcherUiArchiveSize));
 

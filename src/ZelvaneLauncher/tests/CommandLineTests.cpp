@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "LauncherRun.h"
 
 namespace zelvane {
@@ -61,7 +63,12 @@ TEST(CommandLineTest, WithoutACommandTheWindowModeStartsWithTheLogWhereTheOption
         EXPECT_EQ(result.exitCode, 1);
         EXPECT_NE(result.standardError.find("Unable to open the launcher window"), std::string::npos)
             << result.standardError;
-        EXPECT_FALSE(launcher.logRecords(logFile).empty()) << logFile;
+        const auto records = launcher.logRecords(logFile);
+        EXPECT_FALSE(records.empty()) << logFile;
+        // The engine's own message, labelled as the engine's.
+        EXPECT_TRUE(std::any_of(records.begin(), records.end(), [](const auto& record) {
+            return record.value("message", "") == "UI engine: No display to open a window on.";
+        })) << logFile;
     }
 }
 

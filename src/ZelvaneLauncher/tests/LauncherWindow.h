@@ -32,6 +32,12 @@ public:
     {
     }
 
+    // A run shown on `display`, an X display that runs already (":5"), in place of one of its own.
+    LauncherWindow(const std::map<std::string, std::string>& environment, const std::string& display)
+        : folder(ownFolder.path()), launcher(options(environment, display))
+    {
+    }
+
     WebDriver& driver() { return launcher.driver(); }
     LauncherUnderTest& program() { return launcher; }
     // The launcher's working folder.
@@ -97,11 +103,18 @@ public:
             std::chrono::seconds(15), std::chrono::milliseconds(200));
     }
 
-    void screenshots(const std::string& name)
+    // Where screenshots go: ZELVANE_UI_SCREENSHOTS when that is set, else the run's folder.
+    std::filesystem::path screenshotFolder() const
     {
         const char* chosen = std::getenv("ZELVANE_UI_SCREENSHOTS");
         const std::filesystem::path target = chosen != nullptr ? std::filesystem::path(chosen) : folder;
         std::filesystem::create_directories(target);
+        return target;
+    }
+
+    void screenshots(const std::string& name)
+    {
+        const std::filesystem::path target = screenshotFolder();
         // Taken from the screen: the engine draws without compositing, for which the web
         // view has no screenshot of its own.
         launcher.windowScreenshot(target / (name + "-window.png"));
@@ -109,10 +122,12 @@ public:
     }
 
 private:
-    LauncherUnderTestOptions options(const std::map<std::string, std::string>& environment)
+    LauncherUnderTestOptions options(const std::map<std::string, std::string>& environment,
+                                     const std::string& display = "")
     {
         LauncherUnderTestOptions chosen;
         chosen.program = ZELVANE_LAUNCHER_PROGRAM;
+        chosen.existingDisplay = display;
         chosen.workingFolder = folder;
         chosen.environment = {{"XDG_DATA_HOME", (folder / "data").string()},
                               {"ZELVANE_TOKEN_KEY_STORE", "file"},

@@ -331,6 +331,61 @@ TEST(SelfUpdaterPageTest, EveryFailureAndEveryUnusableFileListStopsThePageWithNo
     }
 }
 
+TEST(SelfUpdaterPageTest, ACompressedAndAPlainFileOfOneSizeCountUpToTheirSizesAndNoFurther)
+{
+    // Bytes of a small alphabet: gzip sends about half of them.
+    std::mt19937 generator(11);
+    std::string content(3 * 1000 * 1000, '\0');
+    for (char& byte : content) {
+        byte = static_cast<char>('a' + generator() % 16);
+    }
+    const testing::TemporaryFolder published;
+    testing::writeFile(published / "file.bin", content);
+    LauncherWebServices services;
+    // The plain file waits until the page's texts are watched.
+    services.contentDelivery.answer("GET", "/r/plain.bin", FakeReply::held(FakeReply::bytes(content)));
+    services.contentDelivery.answer("GET", "/r/packed.bin", FakeReply::gzipped(content));
+    json plain = entry("plain.bin", published / "file.bin");
+    // A wrong checksum stops the page after the downloads, on the first verification.
+    plain["checksum"] = "not-the-checksum";
+    const json files = json::array({plain, entry("packed.bin", published / "file.bin")});
+    services.launcherInfo.answer(
+        "GET", launcherInfoPath, FakeReply::json(launcherInfo("22.2.4", files, services.contentDelivery.url("/r"))));
+    LauncherWindow window(services.launcherEnvironment());
+    ASSERT_TRUE(services.contentDelivery.waitForRequests("/r/plain.bin", 1));
+    ASSERT_TRUE(window.pageAnswers("return location.pathname === '" + std::string(selfUpdaterPagePath) +
+                                   "' && document.querySelector('.ProgressSizeText') !== null"));
+
+    // Every percentage and size that the page shows while it downloads.
+    window.script(R"js(
+        window.shownTexts = [];
+        const text = (selector) => document.querySelector(selector)?.textContent;
+        new MutationObserver(() => {
+          if (text(".ProgressStateText") === "Downloading Files...") {
+            shownTexts.push([text(".ProgressPercentageText"), text(".ProgressSizeText")]);
+          }
+        }).observe(document.body, {subtree: true, childList: true, characterData: true});)js");
+    services.contentDelivery.release();
+    ASSERT_TRUE(waitForState(window, "Error: A programming error occured, please contact " + supportAddress));
+    EXPECT_EQ(testing::readFile(window / "self_update" / "packed.bin"), content) << "saved as it was before gzip";
+
+    const json shown = window.script("return shownTexts");
+    ASSERT_FALSE(shown.empty());
+    for (const json& texts : shown) {
+        std::smatch match;
+        const std::string percentage = texts[0];
+        ASSERT_TRUE(std::regex_match(percentage, match, std::regex(R"(\( ([0-9]+\.[0-9])% \))"))) << percentage;
+        EXPECT_LE(number(match[1]), 100.0) << percentage;
+        const std::string size = texts[1];
+        ASSERT_TRUE(std::regex_match(size, match, std::regex(R"(\[ ([0-9]+\.[0-9]) / 6\.0 MB \])"))) << size;
+        EXPECT_LE(number(match[1]), 6.0) << size;
+    }
+    EXPECT_EQ(shown.back(), json::array({"( 100.0% )", "[ 6.0 / 6.0 MB ]"}));
+    const auto packed = services.contentDelivery.requestsTo("/r/packed.bin");
+    ASSERT_EQ(packed.size(), 1u);
+    EXPECT_NE(packed[0].header("Accept-Encoding").find("gzip"), std::string::npos) << "the engine takes gzip";
+}
+
 TEST(SelfUpdaterPageTest, SizesAndSpeedsTakeTheUnitOfTheWholeDownload)
 {
     LauncherWebServices services;

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cmath>
@@ -15,6 +16,7 @@
 #include "zelvane/testing/Files.h"
 #include "zelvane/testing/LoopbackHttpServer.h"
 #include "zelvane/testing/LoopbackPorts.h"
+#include "zelvane/testing/MappedWindowWatch.h"
 
 namespace zelvane {
 namespace {
@@ -53,6 +55,30 @@ TEST(WindowTest, StartsHiddenOnTheLoginPageWhichPlacesAndShowsTheWindow)
     window.screenshots("login-shell");
 }
 
+// Every picture that the screen shows in the window's place from its mapping on is either
+// the screen behind it (the window is not to be seen yet) or the page: never the empty window.
+TEST(WindowTest, TheWindowShowsThePageFromTheMomentItIsSeen)
+{
+    const testing::XvfbDisplay display;
+    testing::MappedWindowWatch watch(display.display(), std::chrono::milliseconds(1500));
+    LauncherWindow window(std::map<std::string, std::string>{}, display.display());
+    window.waitForLoginPage();
+    const std::vector<testing::WindowPicture> pictures = watch.pictures(std::chrono::seconds(20));
+    ASSERT_FALSE(pictures.empty());
+    const auto white = [](const testing::WindowPicture& picture) { return picture.shareAtLeast(0xF0); };
+    const auto seen = [](const testing::WindowPicture& picture) { return picture.shareAtLeast(0x08) > 0.5; };
+    const auto firstSeen = std::find_if(pictures.begin(), pictures.end(), seen);
+    ASSERT_NE(firstSeen, pictures.end()) << "the window was never seen";
+    firstSeen->save(window.screenshotFolder() / "window-first-seen.png");
+    const auto whitest = std::max_element(pictures.begin(), pictures.end(),
+                                          [&](const auto& a, const auto& b) { return white(a) < white(b); });
+    whitest->save(window.screenshotFolder() / "window-whitest.png");
+    for (const testing::WindowPicture& picture : pictures) {
+        EXPECT_LT(white(picture), 0.05) << picture.afterMapping.count() << " ms after the mapping";
+    }
+    EXPECT_TRUE(seen(pictures.back())) << "the page stays";
+}
+
 TEST(WindowTest, MainFrameMethodsAnswerFromScriptAndShutdownEndsTheLauncher)
 {
     LauncherWindow window;
@@ -72,7 +98,8 @@ TEST(WindowTest, MainFrameMethodsAnswerFromScriptAndShutdownEndsTheLauncher)
     EXPECT_EQ(answers["methods"], json::parse(R"(["shutdown","getLauncherVersion","getVFSPath",
         "isHotReloadButtonEnabled","load_LoginPage","load_GamePage","load_SettingsPage",
         "load_SelfUpdaterPage","show"])"));
-    EXPECT_TRUE(window.logContains("Unable to load this://app/pages/settings_page/settings_page.html"));
+    EXPECT_TRUE(window.logContains(
+        "UI engine: Unable to load this://app/pages/settings_page/settings_page.html: no such member in the archive."));
 
     // A load replaces the page in the same window.
     window.openTestPage();
@@ -314,6 +341,15 @@ struct FetchServer {
         routes.Get("/text", [](const httplib::Request&, httplib::Response& response) {
             response.set_content("not json", "text/plain");
         });
+        // Sets the cookie named in the query; answers the cookies that a request carries.
+        routes.Get("/cookie/set", [](const httplib::Request& request, httplib::Response& response) {
+            response.set_header("Set-Cookie",
+                                request.get_param_value("name") + "=1; Path=/; HttpOnly; SameSite=Lax");
+            response.set_content("set", "text/plain");
+        });
+        routes.Get("/cookie/echo", [](const httplib::Request& request, httplib::Response& response) {
+            response.set_content(request.get_header_value("Cookie"), "text/plain");
+        });
         routes.Get("/silent", [this](const httplib::Request&, httplib::Response& response) {
             for (int i = 0; i < 100 && !stopping; ++i) {
                 std::this_thread::sleep_for(std::chrono::milliseconds(50));
@@ -370,6 +406,100 @@ TEST(WindowTest, NativeFetchGivesHeadersBodiesAndProgressAndTimesOutOnSilence)
                                               true}));
     EXPECT_EQ(answers["refused"], json::array({"TypeError", true}));
     EXPECT_EQ(answers["secondStatus"], 200);
+}
+
+TEST(WindowTest, CookiesThatRepliesSetGoBackToTheirHostOnlyWithCredentialsInclude)
+{
+    FetchServer server;
+    LauncherWindow window;
+    window.openTestPage();
+    const json answers = window.script(R"js(return (async () => {
+        const base = arguments[0];
+        const cookies = async (options) => (await fetch(base + "/cookie/echo", options)).text();
+        // Replies of requests without "include" leave nothing behind.
+        await fetch(base + "/cookie/set?name=omitted", {credentials: "omit"});
+        await fetch(base + "/cookie/set?name=unasked");
+        await fetch(base + "/cookie/set?name=sameorigin", {credentials: "same-origin"});
+        const beforeInclude = await cookies({credentials: "include"});
+        await fetch(base + "/cookie/set?name=kept", {credentials: "include"});
+        let refused;
+        try { await fetch(base + "/cookie/echo", {credentials: "always"}); } catch (error) { refused = error.name; }
+        return {beforeInclude, include: await cookies({credentials: "include"}),
+                omit: await cookies({credentials: "omit"}), sameOrigin: await cookies({credentials: "same-origin"}),
+                unasked: await cookies({}), refused};
+      })();)js",
+                                       json::array({server.http.url()}));
+    EXPECT_EQ(answers["beforeInclude"], "");
+    EXPECT_EQ(answers["include"], "kept=1");
+    EXPECT_EQ(answers["omit"], "");
+    EXPECT_EQ(answers["sameOrigin"], "") << "the pages' origin is the archive: web hosts are other origins";
+    EXPECT_EQ(answers["unasked"], "");
+    EXPECT_EQ(answers["refused"], "TypeError");
+}
+
+TEST(WindowTest, FetchTakesOnlyWebAndArchiveAddresses)
+{
+    LauncherWindow window;
+    window.openTestPage();
+    const json answers = window.script(R"js(return (async () => {
+        const outcome = (address) => fetch(address).then((response) => ["answered", response.status],
+                                                          (error) => [error.name, error.message]);
+        return Promise.all(arguments[0].map(outcome));
+      })();)js",
+                                       json::array({json::array({"file:///etc/hostname", "FILE:///etc/hostname",
+                                                                 "data:text/plain,hello", "about:blank",
+                                                                 "this://app/css/main.css"})}));
+    const std::string refusal = "fetch takes only http, https and this://app addresses, not ";
+    EXPECT_EQ(answers, json::array({json::array({"TypeError", refusal + "file:///etc/hostname"}),
+                                    json::array({"TypeError", refusal + "file:///etc/hostname"}),
+                                    json::array({"TypeError", refusal + "data:text/plain,hello"}),
+                                    json::array({"TypeError", refusal + "about:blank"}),
+                                    json::array({"answered", 200})}));
+}
+
+TEST(WindowTest, TheEngineAnswersOnlyTheRuntimeOfTheTopFrameOfAnInterfacePage)
+{
+    LauncherWindow window;
+    window.openTestPage();
+    const std::filesystem::path opened = window / "opened.txt";
+    const json answers = window.script(R"js(return (async () => {
+        const sys = await import("@sys");
+        const file = await sys.fs.open(arguments[0], "w+");
+        const frame = document.createElement("iframe");
+        document.body.append(frame);
+        const inFrame = frame.contentWindow;
+        const call = (target, request) => {
+          const answer = target.prompt("zelvane-engine" + JSON.stringify(request));
+          return typeof answer === "string" ? JSON.parse(answer) : answer;
+        };
+        const fromFrame = [
+          call(inFrame, {op: "describe"}),
+          call(inFrame, {op: "call", object: "LauncherManager", method: "log", args: [{t: "s", v: "from the frame"}]}),
+          call(inFrame, {op: "window", action: "close"}),
+        ];
+        const writes = [];
+        for (let id = 1; id <= 20; ++id) {
+          writes.push(await inFrame.fetch("/@sys/write/" + id, {method: "POST", body: "from the frame"})
+                                   .then((response) => response.status, (error) => error.name));
+        }
+        await file.write("from the page");
+        await file.close();
+        return {fromFrame, writes: [...new Set(writes)], describeAgain: call(window, {op: "describe"}),
+                topFrame: Window.this.MainFrame.getLauncherVersion()};
+      })();)js",
+                                       json::array({opened.string()}));
+    const json refused = {{"error", "The engine answers only the runtime of an interface page, in its top frame."}};
+    EXPECT_EQ(answers["fromFrame"], json::array({refused, refused, refused}));
+    EXPECT_EQ(answers["writes"], json::array({"TypeError"}));
+    EXPECT_EQ(answers["describeAgain"], refused) << "a page's table is handed out once, to its runtime";
+    EXPECT_EQ(answers["topFrame"], "22.2.3");
+    EXPECT_EQ(testing::readFile(opened), "from the page");
+
+    // A page that is not the archive's gets no native objects.
+    window.driver().navigate("about:blank");
+    EXPECT_TRUE(window.pageAnswers("return location.href === 'about:blank' && document.readyState === 'complete'"));
+    EXPECT_EQ(window.script("return [typeof LauncherManager, typeof Window.this]"),
+              json::array({"undefined", "undefined"}));
 }
 
 TEST(WindowTest, PagesGetErrorsTheyCanHandleAndTheLauncherKeepsRunning)

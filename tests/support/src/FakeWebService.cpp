@@ -1,6 +1,9 @@
 #include "zelvane/testing/FakeWebService.h"
 
 #include <algorithm>
+#include <stdexcept>
+
+#include <zlib.h>
 
 namespace zelvane::testing {
 namespace {
@@ -72,6 +75,27 @@ FakeReply FakeReply::text(const std::string& body, const std::string& contentTyp
 FakeReply FakeReply::bytes(const std::string& body)
 {
     return text(body, "application/octet-stream");
+}
+
+FakeReply FakeReply::gzipped(const std::string& body)
+{
+    z_stream stream{};
+    // 16 over the largest window: a gzip header and trailer around the deflate data.
+    if (deflateInit2(&stream, Z_BEST_COMPRESSION, Z_DEFLATED, 15 + 16, 9, Z_DEFAULT_STRATEGY) != Z_OK) {
+        throw std::runtime_error("zlib refused to start a gzip stream");
+    }
+    std::string compressed(deflateBound(&stream, body.size()), '\0');
+    stream.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(body.data()));
+    stream.avail_in = static_cast<uInt>(body.size());
+    stream.next_out = reinterpret_cast<Bytef*>(compressed.data());
+    stream.avail_out = static_cast<uInt>(compressed.size());
+    const int result = deflate(&stream, Z_FINISH);
+    compressed.resize(stream.total_out);
+    deflateEnd(&stream);
+    if (result != Z_STREAM_END) {
+        throw std::runtime_error("zlib did not finish the gzip stream");
+    }
+    return bytes(compressed).withHeader("Content-Encoding", "gzip");
 }
 
 FakeReply FakeReply::generated(std::size_t size, const std::string& contentType)

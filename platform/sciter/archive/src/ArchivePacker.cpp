@@ -98,14 +98,18 @@ StoredMember storedForm(const std::vector<std::byte>& content)
 std::string sortedMembers(const std::vector<ArchiveFile>& files, std::vector<Member>& members)
 {
     for (const ArchiveFile& file : files) {
-        auto path = format::foldedPath(file.path);
-        if (!path) {
-            return "the path \"" + file.path + "\" is not valid UTF-8";
+        // Lookups fold only ASCII letters, so a path with any other letter could be found
+        // in one case only: such a path is refused rather than stored.
+        const auto nonAscii = std::find_if(file.path.begin(), file.path.end(),
+                                           [](unsigned char c) { return c >= 0x80; });
+        if (nonAscii != file.path.end()) {
+            return "the path \"" + file.path + "\" is not ASCII: member paths are matched without regard to the case "
+                   "of ASCII letters only";
         }
-        if (path->find(u'\0') != std::u16string::npos) {
+        if (file.path.find('\0') != std::string::npos) {
             return "the path \"" + file.path + "\" holds a zero character";
         }
-        members.push_back({std::move(*path), &file});
+        members.push_back({*format::foldedPath(file.path), &file});
     }
     std::sort(members.begin(), members.end(), [](const Member& a, const Member& b) { return a.path < b.path; });
     const auto same = std::adjacent_find(members.begin(), members.end(),

@@ -38,7 +38,6 @@ std::vector<ArchiveFile> sampleFiles()
         {"js/a.js", bytesOf("x")},
         {"md/empty.md", {}},
         {"pages/test_page/test_page.html", bytesOf(compressibleText() + "<p>end</p>")},
-        {"\xC3\xBC/Stra\xC3\x9F" "e.txt", bytesOf("non-ASCII")},
     };
 }
 
@@ -62,7 +61,6 @@ TEST(ArchiveTest, RoundTripFindsEveryMemberInAnyLetterCase)
     }
     EXPECT_EQ(textOf(reader.find(u"IMG/Icon/ziz_obv_gameicon.PNG")), textOf(reader.find("img/icon/ZIZ_OBV_GameIcon.png")));
     EXPECT_EQ(textOf(reader.find("JS/A.JS")), "x");
-    EXPECT_EQ(textOf(reader.find("\xC3\xBC/STRA\xC3\x9F" "E.TXT")), "non-ASCII");
     EXPECT_EQ(textOf(reader.find("md/empty.md")), "");
     for (const std::string& missing : std::vector<std::string>
          {"js/a.j", "js/a.jsx", "js", "js/", "", "img/icon/ziz_obv_gameicon", "zzz", std::string("js/a.js\0", 8),
@@ -119,7 +117,7 @@ TEST(ArchiveTest, PackingRefusesPathsTheArchiveCannotHold)
         std::string error;
     } cases[] = {
         {{{"img/A.png", {}}, {"b", {}}, {"img/a.PNG", {}}}, "\"img/A.png\" and \"img/a.PNG\" are the same path in lower case"},
-        {{{"a\xFF.txt", {}}}, "the path \"a\xFF.txt\" is not valid UTF-8"},
+        {{{"a\xFF.txt", {}}}, "the path \"a\xFF.txt\" is not ASCII"},
         {{{std::string("a\0b", 3), {}}}, "holds a zero character"},
         {longNames, "tree nodes, more than the 65535 that the archive can index"},
     };

@@ -148,6 +148,8 @@ TEST(UiArchivePackerTest, BadInputEndsWithExitCode1AndAMessage)
              writeFile(ui / "img" / "icon.PNG", "2");
          },
          {}, "are the same path in lower case"},
+        {"a path that is not ASCII", [](const fs::path& ui) { writeFile(ui / "img" / "\xC3\x84rger.png", "1"); }, {},
+         "the path \"img/\xC3\x84rger.png\" is not ASCII"},
         {"pipe", [](const fs::path& ui) { fs::create_directories(ui); mkfifo((ui / "pipe").c_str(), 0600); }, {},
          "/pipe\" is neither a regular file nor a folder"},
         {"link to nothing",

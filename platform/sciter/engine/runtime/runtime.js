@@ -19,8 +19,17 @@
   const originalConsole = { ...console };
   const bridgeMark = "\u0001zelvane-engine\u0001";
 
+  // The engine answers only the runtime of the page's top frame: its first call takes the
+  // page's key, which every later call carries.
+  let pageKey = "";
+
+  // The engine's own addresses (fetched bodies, file writes) want the key too.
+  function engineAddress(path, options = {}) {
+    return webFetch(path, { ...options, headers: { "X-Engine-Key": pageKey } });
+  }
+
   function engineCall(op, fields = {}) {
-    const answer = nativePrompt(bridgeMark + JSON.stringify({ op, ...fields }));
+    const answer = nativePrompt(bridgeMark + JSON.stringify({ op, key: pageKey, ...fields }));
     if (typeof answer !== "string") {
       throw new Error(`The engine did not answer the call "${op}".`);
     }
@@ -72,6 +81,7 @@
   }
 
   const description = engineCall("describe");
+  pageKey = description.key;
   for (const global of description.globals) {
     Object.defineProperty(globalThis, global.name, {
       value: nativeObject({ ...global, object: global.name }),
@@ -620,10 +630,21 @@
 
   // ---- fetch -----------------------------------------------------------------------------
   // Served natively. The promise resolves once the whole body has arrived; the body is read
-  // once, as text, JSON or bytes. `downloadProgress(received, total)` reports the transfer
-  // (total is 0 when the server does not say).
+  // once, as text, JSON or bytes. `downloadProgress(received, total)` reports the transfer in
+  // bytes on the wire (total is 0 when the server does not say). Cookies go and are kept only
+  // with the credentials "include": the pages' origin is the archive, so for every web
+  // address the default "same-origin" sends and keeps none, as "omit" does.
 
   const requests = new Map();
+  const credentialModes = new Set(["omit", "same-origin", "include"]);
+
+  function credentialsMode(credentials = "same-origin") {
+    const mode = String(credentials);
+    if (!credentialModes.has(mode)) {
+      throw new TypeError(`"${mode}" is not a credentials mode of fetch.`);
+    }
+    return mode;
+  }
 
   function headerPairs(headers) {
     if (!headers) return [];
@@ -665,7 +686,7 @@
         throw new TypeError("The body of this response has already been read.");
       }
       this.#used = true;
-      const response = await webFetch(`/@fetch/${this.#id}`);
+      const response = await engineAddress(`/@fetch/${this.#id}`);
       if (!response.ok) {
         throw new TypeError("The body of this response is no longer available.");
       }
@@ -694,6 +715,7 @@
           method: String(options.method ?? "GET").toUpperCase(),
           headers: headerPairs(options.headers),
           body: requestBody(options.body),
+          credentials: credentialsMode(options.credentials),
         });
         const progress = typeof options.downloadProgress === "function" ? options.downloadProgress : null;
         requests.set(id, { resolve, reject, progress });
@@ -704,7 +726,25 @@
   }
   window.fetch = fetch;
 
+  // A window that is being shown stays unseen until its page has painted: the second
+  // animation frame after the engine's question comes once the first has reached the screen.
+  function reportPaint(request) {
+    requestAnimationFrame(() =>
+      requestAnimationFrame(() => {
+        try {
+          engineCall("painted", { request });
+        } catch (error) {
+          reportError(error);
+        }
+      }),
+    );
+  }
+
   function deliver(event) {
+    if (event.kind === "reportPaint") {
+      reportPaint(event.request);
+      return;
+    }
     const request = requests.get(event.id);
     if (!request) return;
     if (event.kind === "progress") {
@@ -733,7 +773,7 @@
 
     async write(data) {
       const bytes = typeof data === "string" ? new TextEncoder().encode(data) : data;
-      const response = await webFetch(`/@sys/write/${this.#id}`, { method: "POST", body: bytes });
+      const response = await engineAddress(`/@sys/write/${this.#id}`, { method: "POST", body: bytes });
       const answer = await response.json();
       if ("error" in answer) throw new Error(answer.error);
       return answer.written;

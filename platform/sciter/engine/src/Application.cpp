@@ -27,7 +27,7 @@ int runLoop()
 {
     const WindowBackend* backend = loadedWindowBackend();
     if (backend == nullptr || !backend->hasMainWindow()) {
-        debugOutput(OutputSeverity::Error, "The message loop has no main window to run for.");
+        engineMessage(OutputSeverity::Error, "The message loop has no main window to run for.");
         return 1;
     }
     backend->runMessageLoop();
@@ -87,15 +87,15 @@ const EngineOptions& engineOptions()
     return application().options;
 }
 
-void debugOutput(OutputSeverity severity, std::string_view text)
+void debugOutput(OutputSource source, OutputSeverity severity, std::string_view text)
 {
     const Application& state = application();
     if (state.output == nullptr) {
-        std::cerr << "[page] " << text << std::endl;
+        std::cerr << (source == OutputSource::Page ? "[page] " : "[engine] ") << text << std::endl;
         return;
     }
     const std::u16string wide = utf16FromUtf8(text);
-    state.output(state.outputParam, severity, wide.data(), static_cast<std::uint32_t>(wide.size()));
+    state.output(state.outputParam, source, severity, wide.data(), static_cast<std::uint32_t>(wide.size()));
 }
 
 }

@@ -32,7 +32,8 @@ ArchiveHandle SciterOpenArchive(const unsigned char* bytes, std::uint32_t length
     }
     ArchiveOpenResult opened = openArchive(std::span(reinterpret_cast<const std::byte*>(bytes), length));
     if (!opened.error.empty()) {
-        debugOutput(OutputSeverity::Error, "The interface archive is damaged: " + opened.error);
+        // The reader's text says that the archive is damaged, and how.
+        engineMessage(OutputSeverity::Error, opened.error);
         return 0;
     }
     OpenArchive& slot = openArchiveSlot();

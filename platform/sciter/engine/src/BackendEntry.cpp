@@ -17,9 +17,9 @@ const EngineOptions& engineOptions()
     return *front->options;
 }
 
-void debugOutput(OutputSeverity severity, std::string_view text)
+void debugOutput(OutputSource source, OutputSeverity severity, std::string_view text)
 {
-    front->debugOutput(severity, text);
+    front->debugOutput(source, severity, text);
 }
 
 AssetHead* SciterGetGlobalAsset(const char* name)

@@ -24,6 +24,10 @@ struct CallRefused : std::runtime_error {
     using std::runtime_error::runtime_error;
 };
 
+// A call from another frame, or from a page that is not the archive's.
+constexpr const char* NotThePagesRuntime =
+    "The engine answers only the runtime of an interface page, in its top frame.";
+
 std::string dumped(const json& value)
 {
     return value.dump(-1, ' ', false, json::error_handler_t::replace);
@@ -96,8 +100,13 @@ json taggedValue(const Value& value)
     return {{"t", "u"}};
 }
 
+// The runtime's first call of a page: the native objects, and the page's key.
 json describe(EngineWindow& window)
 {
+    const auto key = window.takePageKey();
+    if (!key) {
+        throw CallRefused(NotThePagesRuntime);
+    }
     json globals = json::array();
     for (const AssetDescription& asset : describeGlobalAssets()) {
         globals.push_back({{"name", asset.className}, {"methods", asset.methods}});
@@ -107,7 +116,10 @@ json describe(EngineWindow& window)
         const AssetDescription asset = describeAsset(window.asset());
         windowObject = {{"name", asset.className}, {"methods", asset.methods}};
     }
-    return {{"globals", globals}, {"window", windowObject}, {"devicePixelRatio", window.devicePixelRatio()}};
+    return {{"key", *key},
+            {"globals", globals},
+            {"window", windowObject},
+            {"devicePixelRatio", window.devicePixelRatio()}};
 }
 
 json callMethod(EngineWindow& window, const json& request)
@@ -205,6 +217,7 @@ json startFetch(EngineWindow& window, const json& request)
     if (const auto body = request.find("body"); body != request.end() && body->is_string()) {
         fetch.body = body->get<std::string>();
     }
+    fetch.withCookies = textField(request, "credentials") == "include";
     return window.fetches().start(fetch);
 }
 
@@ -240,6 +253,15 @@ json closeFile(EngineWindow& window, const json& request)
     return nullptr;
 }
 
+json pagePainted(EngineWindow& window, const json& request)
+{
+    const auto number = request.find("request");
+    if (number != request.end() && number->is_number_unsigned()) {
+        window.pagePainted(number->get<std::uint64_t>());
+    }
+    return nullptr;
+}
+
 json launch(const json& request)
 {
     const std::string error = launchAddress(textField(request, "url"));
@@ -255,7 +277,7 @@ json console(const json& request)
     const OutputSeverity severity = level == "error"   ? OutputSeverity::Error
                                     : level == "warn" ? OutputSeverity::Warning
                                                        : OutputSeverity::Info;
-    debugOutput(severity, textField(request, "text"));
+    debugOutput(OutputSource::Page, severity, textField(request, "text"));
     return nullptr;
 }
 
@@ -263,7 +285,6 @@ json dispatch(EngineWindow& window, const json& request)
 {
     using Operation = std::function<json(EngineWindow&, const json&)>;
     static const std::map<std::string, Operation> operations{
-        {"describe", [](EngineWindow& w, const json&) { return describe(w); }},
         {"call", callMethod},
         {"window", windowAction},
         {"configure", configureWindow},
@@ -272,10 +293,18 @@ json dispatch(EngineWindow& window, const json& request)
         {"sys.close", closeFile},
         {"launch", [](EngineWindow&, const json& r) { return launch(r); }},
         {"console", [](EngineWindow&, const json& r) { return console(r); }},
+        {"painted", pagePainted},
     };
-    const auto operation = operations.find(textField(request, "op"));
+    const std::string op = textField(request, "op");
+    if (op == "describe") {
+        return describe(window);
+    }
+    if (!window.isPageKey(textField(request, "key"))) {
+        throw CallRefused(NotThePagesRuntime);
+    }
+    const auto operation = operations.find(op);
     if (operation == operations.end()) {
-        throw CallRefused("Unknown engine call \"" + textField(request, "op") + "\".");
+        throw CallRefused("Unknown engine call \"" + op + "\".");
     }
     return operation->second(window, request);
 }

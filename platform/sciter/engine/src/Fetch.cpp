@@ -28,6 +28,8 @@ struct Transfer {
     GInputStream* stream = nullptr;
     GCancellable* cancellable = g_cancellable_new();
     std::vector<unsigned char> body;
+    // The body's bytes on the wire as the reply announces them (Content-Length), 0 when it
+    // does not say.
     goffset total = 0;
     gint64 lastProgress = 0;
     bool finished = false;
@@ -68,15 +70,33 @@ std::uint64_t idOf(gpointer pointer)
     return static_cast<std::uint64_t>(reinterpret_cast<std::uintptr_t>(pointer));
 }
 
+// One session for every page, with a cookie jar in memory only.
 SoupSession* session()
 {
     static SoupSession* const shared = [] {
         WebKitSettings* settings = webkit_settings_new();
         SoupSession* made = soup_session_new_with_options("user-agent", webkit_settings_get_user_agent(settings), nullptr);
         g_object_unref(settings);
+        SoupCookieJar* jar = soup_cookie_jar_new();
+        soup_cookie_jar_set_accept_policy(jar, SOUP_COOKIE_JAR_ACCEPT_ALWAYS);
+        soup_session_add_feature(made, SOUP_SESSION_FEATURE(jar));
+        g_object_unref(jar);
         return made;
     }();
     return shared;
+}
+
+// A request with cookies is its host's own, as a page of that host would make it, so cookies
+// with a SameSite attribute go too; one without has the jar switched off for it.
+void chooseCookies(SoupMessage* message, bool withCookies)
+{
+    if (!withCookies) {
+        soup_message_disable_feature(message, SOUP_TYPE_COOKIE_JAR);
+        return;
+    }
+    GUri* uri = soup_message_get_uri(message);
+    soup_message_set_first_party(message, uri);
+    soup_message_set_site_for_cookies(message, uri);
 }
 
 void deliver(const Transfer& transfer, const nlohmann::json& event)
@@ -123,6 +143,24 @@ nlohmann::json headerObject(SoupMessageHeaders* headers)
     return object;
 }
 
+// The body's bytes received so far in the unit of `total`: as they came over the wire, before
+// the content decoding that a compressed reply (Content-Encoding) needs, as a browser's
+// progress events count them.
+std::uint64_t receivedOnWire(const Transfer& transfer)
+{
+    if (transfer.message != nullptr) {
+        if (SoupMessageMetrics* metrics = soup_message_get_metrics(transfer.message)) {
+            return soup_message_metrics_get_response_body_bytes_received(metrics);
+        }
+    }
+    return transfer.body.size();
+}
+
+nlohmann::json progressEvent(std::uint64_t id, const Transfer& transfer)
+{
+    return {{"kind", "progress"}, {"id", id}, {"received", receivedOnWire(transfer)}, {"total", transfer.total}};
+}
+
 void complete(std::uint64_t id, int status, const std::string& statusText, const std::string& url,
               nlohmann::json headers)
 {
@@ -130,10 +168,11 @@ void complete(std::uint64_t id, int status, const std::string& statusText, const
     if (transfer == nullptr) {
         return;
     }
+    const nlohmann::json lastProgress = progressEvent(id, *transfer);
     transfer->finished = true;
     g_clear_object(&transfer->stream);
     g_clear_object(&transfer->message);
-    deliver(*transfer, {{"kind", "progress"}, {"id", id}, {"received", transfer->body.size()}, {"total", transfer->total}});
+    deliver(*transfer, lastProgress);
     deliver(*transfer, {{"kind", "response"},
                         {"id", id},
                         {"status", status},
@@ -149,7 +188,7 @@ void reportProgress(std::uint64_t id, Transfer& transfer)
         return;
     }
     transfer.lastProgress = now;
-    deliver(transfer, {{"kind", "progress"}, {"id", id}, {"received", transfer.body.size()}, {"total", transfer.total}});
+    deliver(transfer, progressEvent(id, transfer));
 }
 
 void readNext(std::uint64_t id);
@@ -258,21 +297,6 @@ void completeLater(std::uint64_t id, std::optional<std::vector<unsigned char>> b
         [](gpointer data) { delete static_cast<Answer*>(data); });
 }
 
-std::optional<std::vector<unsigned char>> readLocalFile(const std::string& url)
-{
-    GFile* file = g_file_new_for_uri(url.c_str());
-    gchar* contents = nullptr;
-    gsize length = 0;
-    const bool read = g_file_load_contents(file, nullptr, &contents, &length, nullptr, nullptr);
-    g_object_unref(file);
-    if (!read) {
-        return std::nullopt;
-    }
-    std::vector<unsigned char> bytes(contents, contents + length);
-    g_free(contents);
-    return bytes;
-}
-
 void startHttp(std::uint64_t id, Transfer& transfer, const FetchRequest& request)
 {
     SoupMessage* message = soup_message_new(request.method.c_str(), request.url.c_str());
@@ -281,6 +305,8 @@ void startHttp(std::uint64_t id, Transfer& transfer, const FetchRequest& request
         return;
     }
     transfer.message = message;
+    soup_message_add_flags(message, SOUP_MESSAGE_COLLECT_METRICS);
+    chooseCookies(message, request.withCookies);
     SoupMessageHeaders* headers = soup_message_get_request_headers(message);
     std::string contentType = "text/plain;charset=UTF-8";
     for (const auto& [name, value] : request.headers) {
@@ -330,10 +356,10 @@ std::uint64_t NativeFetches::start(const FetchRequest& request)
         EngineWindow* window = findWindow(windowHandle);
         completeLater(id, window == nullptr ? std::nullopt : window->loadData(request.url), request.url,
                       "Not found: " + request.url);
-    } else if (scheme == "file" && engineOptions().allows(ScriptRuntimeFeature::AllowFileIo)) {
-        completeLater(id, readLocalFile(request.url), request.url, "Unable to read " + request.url);
     } else {
-        completeLater(id, std::nullopt, request.url, "Unsupported address: " + request.url);
+        // Pages read local files only through "@sys", never through fetch.
+        completeLater(id, std::nullopt, request.url,
+                      "fetch takes only http, https and this://app addresses, not " + request.url);
     }
     return id;
 }

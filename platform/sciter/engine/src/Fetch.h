@@ -11,6 +11,8 @@
 // response header (Set-Cookie included), gets download progress, and talks to hosts that send
 // no CORS headers. Requests run on the main loop; a response is handed to the page once its
 // whole body has arrived, and the page then takes the body once, through the engine's scheme.
+// Cookies are kept in memory for the engine's lifetime, never on disk; no response is ever
+// answered from a cache.
 
 namespace zelvane::sciter::engine {
 
@@ -21,6 +23,9 @@ struct FetchRequest {
     std::string method = "GET";
     std::vector<std::pair<std::string, std::string>> headers;
     std::optional<std::string> body;
+    // Sends the cookies that the engine keeps for the request's host and keeps the ones that
+    // its reply sets (a page's credentials "include"); otherwise neither.
+    bool withCookies = false;
 };
 
 // The requests of one page. Destroying it cancels what still runs and drops every body that

@@ -19,8 +19,14 @@ struct EngineOptions {
 
 const EngineOptions& engineOptions();
 
-// Hands a script console line or a script error to the program's output callback, or writes
-// it to standard error when there is none.
-void debugOutput(OutputSeverity severity, std::string_view text);
+// Hands a message of the engine's own, or a page's console line or script error, to the
+// program's output callback, or writes it to standard error when there is none.
+void debugOutput(OutputSource source, OutputSeverity severity, std::string_view text);
+
+// A message of the engine's own.
+inline void engineMessage(OutputSeverity severity, std::string_view text)
+{
+    debugOutput(OutputSource::Engine, severity, text);
+}
 
 }

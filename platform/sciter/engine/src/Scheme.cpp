@@ -119,14 +119,24 @@ void writePageFile(WebKitURISchemeRequest* request, EngineWindow& window, std::u
                 "application/json; charset=utf-8");
 }
 
+// Whether the request comes from the runtime of the page's top frame, which sends the page's key.
+bool fromPageRuntime(WebKitURISchemeRequest* request, const EngineWindow& window)
+{
+    SoupMessageHeaders* headers = webkit_uri_scheme_request_get_http_headers(request);
+    const char* key = headers == nullptr ? nullptr : soup_message_headers_get_one(headers, "X-Engine-Key");
+    return key != nullptr && window.isPageKey(key);
+}
+
 // The engine's own addresses: its two modules, the bodies that the page's fetches brought
-// and the page's file writes.
+// and the page's file writes; the last two only for the page's runtime.
 bool answerEngineAddress(WebKitURISchemeRequest* request, EngineWindow& window, const std::string& path)
 {
     if (path == "/@env") {
         respondText(request, envModule(), mimeTypeOf("env.js"));
     } else if (path == "/@sys") {
         respondText(request, sysModule(), mimeTypeOf("sys.js"));
+    } else if (!fromPageRuntime(request, window)) {
+        return false;
     } else if (const auto id = idAfter(path, FetchBodyPrefix)) {
         auto body = window.fetches().takeBody(*id);
         if (!body) {
@@ -168,7 +178,7 @@ void onEngineSchemeRequest(WebKitURISchemeRequest* request, gpointer)
         data = window->loadData(withoutQuery(uri) + ".js");
     }
     if (!data) {
-        debugOutput(OutputSeverity::Error, "Not found in the archive: " + uri);
+        engineMessage(OutputSeverity::Error, "Not found in the archive: " + uri);
         refuse(request, "Not found: " + uri);
         return;
     }

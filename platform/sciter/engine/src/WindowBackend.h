@@ -22,7 +22,7 @@ inline constexpr const char* WindowBackendEntryName = "SciterWindowBackend";
 // The front's state, as the backend reaches it.
 struct FrontServices {
     const EngineOptions* options;
-    void (*debugOutput)(OutputSeverity severity, std::string_view text);
+    void (*debugOutput)(OutputSource source, OutputSeverity severity, std::string_view text);
     AssetHead* (*getGlobalAsset)(const char* name);
     bool (*callAssetMethod)(AssetHead* asset, const char* method, std::uint32_t argc, const Value* argv,
                             Value* result);

@@ -26,13 +26,14 @@ const WindowBackend* loadBackend()
     const std::filesystem::path library = frontFolder() / WindowBackendLibraryName;
     void* handle = dlopen(library.c_str(), RTLD_NOW | RTLD_LOCAL);
     if (handle == nullptr) {
-        debugOutput(OutputSeverity::Error, "Unable to load the window backend " + library.string() + ": " + dlerror());
+        engineMessage(OutputSeverity::Error,
+                      "Unable to load the window backend " + library.string() + ": " + dlerror());
         return nullptr;
     }
     auto entry = reinterpret_cast<WindowBackendEntry>(dlsym(handle, WindowBackendEntryName));
     if (entry == nullptr) {
-        debugOutput(OutputSeverity::Error, "The window backend " + library.string() + " has no entry " +
-                                               WindowBackendEntryName + ".");
+        engineMessage(OutputSeverity::Error,
+                      "The window backend " + library.string() + " has no entry " + WindowBackendEntryName + ".");
         return nullptr;
     }
     // GTK may take out the arguments it knows: it gets pointers into a copy of its own.

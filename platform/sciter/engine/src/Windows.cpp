@@ -4,8 +4,10 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <map>
+#include <random>
 
 #include "Front.h"
 #include "MessageLoop.h"
@@ -27,6 +29,8 @@ std::map<WindowHandle, std::unique_ptr<EngineWindow>>& registry()
 WindowHandle lastHandle = 0;
 
 constexpr int MaximumPageRestarts = 3;
+// How long a window that is shown waits unseen for its page to paint.
+constexpr guint LongestUnseenMilliseconds = 1000;
 // Moves of a window that is not on the screen get no answer; only the last few are kept.
 constexpr std::size_t MaximumPendingMoves = 8;
 
@@ -71,6 +75,19 @@ std::string engineAddress(std::string address)
 // The ScriptDialog's message for an engine call starts with this mark.
 constexpr std::string_view BridgeMark = "\x01zelvane-engine\x01";
 
+// 128 random bits in hexadecimal, from the system's random source.
+std::string randomKey()
+{
+    std::random_device source;
+    std::string key;
+    for (int i = 0; i < 4; ++i) {
+        char digits[9];
+        std::snprintf(digits, sizeof digits, "%08x", static_cast<unsigned>(source()));
+        key += digits;
+    }
+    return key;
+}
+
 }
 
 EngineWindow::EngineWindow(WindowHandle handle, std::uint32_t flags, const FrameRect* frame, AssetHead* asset)
@@ -101,6 +118,7 @@ EngineWindow::EngineWindow(WindowHandle handle, std::uint32_t flags, const Frame
     g_signal_connect(webView, "decide-policy", G_CALLBACK(onDecidePolicy), this);
     g_signal_connect(webView, "web-process-terminated", G_CALLBACK(onWebProcessTerminated), this);
     g_signal_connect(webView, "close", G_CALLBACK(onViewClose), this);
+    g_signal_connect(webView, "size-allocate", G_CALLBACK(onViewSizeAllocate), this);
 
     if (frame != nullptr) {
         move({frame->x, frame->y, frame->width, frame->height});
@@ -171,25 +189,78 @@ bool EngineWindow::load(const std::string& address)
     const std::string target = engineAddress(address);
     // A page that is not there is refused at once, and the page that asked goes on running.
     if (startsWith(target, "this:") && !loadData(target)) {
-        debugOutput(OutputSeverity::Error, "Unable to load " + target + ": no such member in the archive.");
+        engineMessage(OutputSeverity::Error, "Unable to load " + target + ": no such member in the archive.");
         return false;
     }
     webkit_web_view_load_uri(webView, target.c_str());
     return true;
 }
 
+// A view paints only once its window is mapped, and a window mapped at once would show its
+// empty background until then. So a window that is shown is mapped first with an empty shape,
+// which the screen shows nothing of, and the page is asked to report when it has painted; then
+// the shape goes and the window appears with the page on it. A page that does not report in
+// time is shown as it is.
 bool EngineWindow::setState(WindowState state)
 {
     if (gtkWindow == nullptr) {
         return false;
     }
-    if (state == WindowState::Shown) {
-        gtk_widget_show(gtkWindow);
+    if (state == WindowState::Closed) {
+        close();
+    } else if (!gtk_widget_get_visible(gtkWindow)) {
+        mapUnseen();
+    } else if (!unseen) {
         gtk_window_present(GTK_WINDOW(gtkWindow));
-        return true;
     }
-    close();
     return true;
+}
+
+void EngineWindow::mapUnseen()
+{
+    cairo_region_t* nothing = cairo_region_create();
+    gtk_widget_shape_combine_region(gtkWindow, nothing);
+    gtk_widget_input_shape_combine_region(gtkWindow, nothing);
+    cairo_region_destroy(nothing);
+    unseen = true;
+    gtk_widget_show(gtkWindow);
+    askForPaintReport();
+    revealTimer = g_timeout_add(
+        LongestUnseenMilliseconds,
+        [](gpointer data) -> gboolean {
+            if (EngineWindow* window = findWindow(static_cast<WindowHandle>(reinterpret_cast<std::uintptr_t>(data)))) {
+                window->revealTimer = 0;
+                window->reveal();
+            }
+            return G_SOURCE_REMOVE;
+        },
+        reinterpret_cast<gpointer>(static_cast<std::uintptr_t>(windowHandle)));
+}
+
+void EngineWindow::askForPaintReport()
+{
+    deliverToPage(pageNumber, {{"kind", "reportPaint"}, {"request", ++paintReportRequest}});
+}
+
+void EngineWindow::pagePainted(std::uint64_t request)
+{
+    if (request == paintReportRequest) {
+        reveal();
+    }
+}
+
+void EngineWindow::reveal()
+{
+    if (!unseen || gtkWindow == nullptr) {
+        return;
+    }
+    unseen = false;
+    if (revealTimer != 0) {
+        g_source_remove(std::exchange(revealTimer, 0u));
+    }
+    gtk_widget_shape_combine_region(gtkWindow, nullptr);
+    gtk_widget_input_shape_combine_region(gtkWindow, nullptr);
+    gtk_window_present(GTK_WINDOW(gtkWindow));
 }
 
 void EngineWindow::close()
@@ -381,7 +452,7 @@ void EngineWindow::setIcon(const std::string& address)
 {
     const auto data = loadData(engineAddress(address));
     if (!data) {
-        debugOutput(OutputSeverity::Warning, "The window icon " + address + " is not in the archive.");
+        engineMessage(OutputSeverity::Warning, "The window icon " + address + " is not in the archive.");
         return;
     }
     GdkPixbufLoader* loader = gdk_pixbuf_loader_new();
@@ -391,7 +462,7 @@ void EngineWindow::setIcon(const std::string& address)
         gtk_window_set_icon(GTK_WINDOW(gtkWindow), icon);
     } else {
         gdk_pixbuf_loader_close(loader, nullptr);
-        debugOutput(OutputSeverity::Warning, "The window icon " + address + " is not an image.");
+        engineMessage(OutputSeverity::Warning, "The window icon " + address + " is not an image.");
     }
     g_object_unref(loader);
 }
@@ -420,12 +491,30 @@ void EngineWindow::notifyDocument(ElementEventCode code)
     eventHandler(eventTag, ElementEvent{code, windowHandle, wideUri.c_str()});
 }
 
+std::optional<std::string> EngineWindow::takePageKey()
+{
+    if (!pageFromArchive || pageKeyTaken) {
+        return std::nullopt;
+    }
+    pageKeyTaken = true;
+    return pageKey;
+}
+
+bool EngineWindow::isPageKey(std::string_view key) const
+{
+    return pageKeyTaken && key == pageKey;
+}
+
 void EngineWindow::startPage()
 {
     if (pageNumber > 0) {
         notifyDocument(ElementEventCode::DocumentClosed);
     }
     ++pageNumber;
+    const char* uri = webkit_web_view_get_uri(webView);
+    pageFromArchive = uri != nullptr && startsWith(uri, "this:");
+    pageKey = randomKey();
+    pageKeyTaken = false;
     pageFetches = std::make_unique<NativeFetches>(windowHandle, pageNumber);
     pageFiles.closeAll();
 }
@@ -444,6 +533,9 @@ void EngineWindow::forgetWidgets()
 
 void EngineWindow::onDestroy(GtkWidget*, EngineWindow* window)
 {
+    if (window->revealTimer != 0) {
+        g_source_remove(std::exchange(window->revealTimer, 0u));
+    }
     window->forgetWidgets();
     window->notifyDocument(ElementEventCode::DocumentClosed);
     window->pageFetches.reset();
@@ -504,7 +596,7 @@ gboolean EngineWindow::onLoadFailed(WebKitWebView*, WebKitLoadEvent, gchar* uri,
     if (g_error_matches(error, WEBKIT_NETWORK_ERROR, WEBKIT_NETWORK_ERROR_CANCELLED)) {
         return FALSE;
     }
-    debugOutput(OutputSeverity::Error, std::string("Unable to load ") + uri + ": " + error->message);
+    engineMessage(OutputSeverity::Error, std::string("Unable to load ") + uri + ": " + error->message);
     return TRUE; // no error page: the window keeps what it shows
 }
 
@@ -520,7 +612,8 @@ gboolean EngineWindow::onScriptDialog(WebKitWebView*, WebKitScriptDialog* dialog
     const bool engineCall = webkit_script_dialog_get_dialog_type(dialog) == WEBKIT_SCRIPT_DIALOG_PROMPT &&
                             startsWith(message, BridgeMark);
     if (!engineCall) {
-        debugOutput(OutputSeverity::Warning, "A page asked for a dialog, which the launcher does not show: " + message);
+        engineMessage(OutputSeverity::Warning,
+                      "A page asked for a dialog, which the launcher does not show: " + message);
         return TRUE;
     }
     // Answered inside the signal, so the page's call is synchronous and a WebDriver session
@@ -545,7 +638,7 @@ gboolean EngineWindow::onDecidePolicy(WebKitWebView*, WebKitPolicyDecision* deci
         webkit_policy_decision_use(decision);
         return TRUE;
     }
-    debugOutput(OutputSeverity::Warning, "A page tried to open " + target + ", which is refused.");
+    engineMessage(OutputSeverity::Warning, "A page tried to open " + target + ", which is refused.");
     webkit_policy_decision_ignore(decision);
     return TRUE;
 }
@@ -556,10 +649,23 @@ void EngineWindow::onWebProcessTerminated(WebKitWebView* view, WebKitWebProcessT
     if (reason == WEBKIT_WEB_PROCESS_TERMINATED_BY_API) {
         return;
     }
-    debugOutput(OutputSeverity::Error, "The page's web process ended unexpectedly.");
+    engineMessage(OutputSeverity::Error, "The page's web process ended unexpectedly.");
     if (window->pageRestarts < MaximumPageRestarts) {
         ++window->pageRestarts;
         webkit_web_view_reload(view);
+    }
+}
+
+// A view that gets a new size paints anew: a window still unseen waits for that paint.
+void EngineWindow::onViewSizeAllocate(GtkWidget*, GdkRectangle* allocation, EngineWindow* window)
+{
+    if (allocation->width == window->viewWidth && allocation->height == window->viewHeight) {
+        return;
+    }
+    window->viewWidth = allocation->width;
+    window->viewHeight = allocation->height;
+    if (window->unseen) {
+        window->askForPaintReport();
     }
 }
 
@@ -595,7 +701,7 @@ namespace {
 WindowHandle createWindow(std::uint32_t flags, const FrameRect* frame, AssetHead* windowAsset)
 {
     if (!displayReady()) {
-        debugOutput(OutputSeverity::Error, "No display to open a window on.");
+        engineMessage(OutputSeverity::Error, "No display to open a window on.");
         return 0;
     }
     const WindowHandle handle = ++lastHandle;

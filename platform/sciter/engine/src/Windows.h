@@ -7,6 +7,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include <nlohmann/json.hpp>
@@ -74,6 +75,15 @@ public:
 
     // Ends the window from the main loop, never inside a call that came from its own page.
     void close();
+    // The page has painted since it was asked the `request`-th time to report that (see setState).
+    void pagePainted(std::uint64_t request);
+
+    // The engine answers only the runtime of the page's top frame, and only for a page of the
+    // archive. The runtime's first call of a page, made before any script of the page runs,
+    // takes the page's key (nothing once it is taken, or for a page from elsewhere); every
+    // later call of the runtime carries it.
+    std::optional<std::string> takePageKey();
+    bool isPageKey(std::string_view key) const;
 
     // The fetches and files of the page that is shown now; a new page starts with none.
     NativeFetches& fetches() { return *pageFetches; }
@@ -98,9 +108,15 @@ private:
                                    EngineWindow* window);
     static void onWebProcessTerminated(WebKitWebView* view, WebKitWebProcessTerminationReason reason,
                                        EngineWindow* window);
+    static void onViewSizeAllocate(GtkWidget* view, GdkRectangle* allocation, EngineWindow* window);
 
     void startPage();
     void forgetWidgets();
+    // Maps the window with nothing of it to be seen, and asks the page to report its paint.
+    void mapUnseen();
+    void askForPaintReport();
+    // Lets the mapped window be seen.
+    void reveal();
     // CSS pixels to the view's pixels, and the display's own integer scale.
     double cssZoom() const;
     int gdkScale() const;
@@ -124,10 +140,20 @@ private:
     std::string pendingUri;
     std::optional<std::vector<unsigned char>> pendingData;
     std::uint64_t pageNumber = 0;
+    std::string pageKey;
+    bool pageKeyTaken = false;
+    bool pageFromArchive = false;
     std::unique_ptr<NativeFetches> pageFetches;
     PageFiles pageFiles;
     bool closing = false;
     bool resizable = false;
+    // Mapped, but not to be seen until the page has painted or the wait has run out.
+    bool unseen = false;
+    guint revealTimer = 0;
+    // The last question for a paint report; only its answer counts.
+    std::uint64_t paintReportRequest = 0;
+    int viewWidth = 0;
+    int viewHeight = 0;
     // Where the window is: as the program last asked, until the window system says otherwise.
     ScreenRect currentBox;
     std::deque<ScreenRect> pendingMoves;

@@ -85,15 +85,21 @@ struct ElementEvent {
 // Answers true when it handled the event.
 using ElementEventHandler = bool (*)(void* tag, const ElementEvent& event);
 
-// Script console messages and script errors of every page.
+// The engine's own messages (a page that cannot be loaded, no display), and the script
+// console messages and script errors of every page.
+enum class OutputSource : std::uint32_t {
+    Engine = 0,
+    Page = 1,
+};
+
 enum class OutputSeverity : std::uint32_t {
     Info = 0,
     Warning = 1,
     Error = 2,
 };
 
-using DebugOutputCallback = void (*)(void* param, OutputSeverity severity, const char16_t* text,
-                                     std::uint32_t length);
+using DebugOutputCallback = void (*)(void* param, OutputSource source, OutputSeverity severity,
+                                     const char16_t* text, std::uint32_t length);
 
 // Receives a name: used where the engine hands text back without the caller owning a buffer.
 using NameReceiver = void (*)(const char* name, std::size_t length, void* param);
@@ -105,7 +111,8 @@ struct FrameRect {
     std::int32_t height;
 };
 
-inline constexpr std::uint32_t SciterApiVersion = 1;
+// Raised whenever the table or one of its callbacks changes its form.
+inline constexpr std::uint32_t SciterApiVersion = 2;
 
 struct SciterApi {
     std::uint32_t version; // SciterApiVersion

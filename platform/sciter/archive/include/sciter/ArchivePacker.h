@@ -21,7 +21,7 @@ struct ArchivePackResult {
 
 // Packs the files into an interface archive: paths in lower case in a ternary search
 // tree, each member LZF-compressed when that makes it smaller. The same files give the
-// same bytes in any order. Refused: malformed UTF-8 or a zero character in a path, two
+// same bytes in any order. Refused: a path that is not ASCII or holds a zero character, two
 // paths that are equal in lower case, and more nodes or bytes than the format's 16-bit
 // indices and 32-bit offsets can hold.
 ArchivePackResult packArchive(const std::vector<ArchiveFile>& files);

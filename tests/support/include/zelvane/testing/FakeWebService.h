@@ -56,6 +56,9 @@ struct FakeReply {
     static FakeReply json(const std::string& body, int status = 200);
     static FakeReply text(const std::string& body, const std::string& contentType = "text/plain", int status = 200);
     static FakeReply bytes(const std::string& body);
+    // `body` compressed with gzip, sent with "Content-Encoding: gzip" (and the compressed
+    // size as its Content-Length).
+    static FakeReply gzipped(const std::string& body);
     static FakeReply generated(std::size_t size, const std::string& contentType = "application/octet-stream");
     // `reply`, sent only once the test releases it.
     static FakeReply held(FakeReply reply);
