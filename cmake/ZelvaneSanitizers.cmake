@@ -14,6 +14,14 @@ elseif(NOT ZELVANE_SANITIZER STREQUAL "")
   message(FATAL_ERROR "ZELVANE_SANITIZER is \"address\", \"thread\" or empty, not \"${ZELVANE_SANITIZER}\"")
 endif()
 add_link_options(${zelvane_sanitizer_flags})
+# Shared libraries resolve every symbol when they are linked, but in a Clang
+# sanitizer build: there the sanitizer's runtime lives in the program that
+# loads them.
+if(zelvane_sanitizer_flags AND CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
+  set(ZELVANE_SHARED_LIBRARY_LINK_OPTIONS "")
+else()
+  set(ZELVANE_SHARED_LIBRARY_LINK_OPTIONS -Wl,--no-undefined)
+endif()
 if(zelvane_sanitizer_flags)
   # A sanitized build finds faults, it is not shipped: -O1 with line tables only
   # halves its compile time and still gives stacks with file and line.

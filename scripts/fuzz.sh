@@ -1,8 +1,10 @@
 #!/usr/bin/env bash
-# Builds the fuzz targets of fuzz/ with Clang 16 (libFuzzer, AddressSanitizer and
-# UndefinedBehaviorSanitizer) into ./build-fuzz and runs each for the given number of
-# seconds, starting from its committed corpus fuzz/corpus/<target>, which stays as it is:
-# new inputs go to build-fuzz/corpus/<target>, findings to build-fuzz/findings/<target>.
+# Builds the fuzz targets of fuzz/ in the AddressSanitizer build ./build-asan
+# (Clang 16: libFuzzer, AddressSanitizer and UndefinedBehaviorSanitizer; the
+# sanitized tests share its libraries) and runs each for the given number of
+# seconds, starting from its committed corpus fuzz/corpus/<target>, which stays
+# as it is: new inputs go to build-asan/fuzz-runs/corpus/<target>, findings to
+# build-asan/fuzz-runs/findings/<target>.
 # Prints the runs each target made; exits non-zero when a target found something.
 # Usage: bash scripts/fuzz.sh [seconds per target, default 60] [target ...]
 set -euo pipefail
@@ -14,20 +16,19 @@ if [ ${#targets[@]} -eq 0 ]; then
   mapfile -t targets < <(ls fuzz/corpus)
 fi
 
-cmake -S . -B build-fuzz -DCMAKE_C_COMPILER=clang-16 -DCMAKE_CXX_COMPILER=clang++-16 \
-  -DCMAKE_BUILD_TYPE=Debug "-DCMAKE_C_FLAGS_DEBUG=-O1 -g1" "-DCMAKE_CXX_FLAGS_DEBUG=-O1 -g1" \
-  -DZELVANE_BUILD_FUZZERS=ON -DZELVANE_BUILD_TESTS=OFF -DZELVANE_BUILD_BENCHMARKS=OFF >/dev/null
-cmake --build build-fuzz --parallel "$(nproc)" --target fuzzers
+build=build-asan
+bash scripts/configure-sanitized.sh address "$build"
+cmake --build "$build" --parallel "$(nproc)" --target fuzzers
 
 passed=0
 failed=0
 for target in "${targets[@]}"; do
-  work=build-fuzz/corpus/$target
-  findings=build-fuzz/findings/$target
-  output=build-fuzz/$target.log
+  work=$build/fuzz-runs/corpus/$target
+  findings=$build/fuzz-runs/findings/$target
+  output=$build/fuzz-runs/$target.log
   mkdir -p "$work" "$findings"
   status=0
-  "build-fuzz/bin/$target" -max_total_time="$seconds" -timeout=10 -print_final_stats=1 \
+  "$build/bin/$target" -max_total_time="$seconds" -timeout=10 -print_final_stats=1 \
     -artifact_prefix="$findings/" "$work" "fuzz/corpus/$target" >"$output" 2>&1 || status=$?
   runs=$(sed -n 's/^stat::number_of_executed_units: *//p' "$output")
   if [ "$status" -eq 0 ]; then

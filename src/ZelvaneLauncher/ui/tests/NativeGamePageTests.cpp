@@ -485,7 +485,7 @@ void expectErrorEventBetween(const json& exception, const std::string& heading,
 {
     ASSERT_GE(after.size(), before.size());
     std::vector<std::string> held = before;
-    while (joinedLines(heading, held) != exception.at("value") && held.size() < after.size()) {
+    while (joinedLines(heading, held) != exception.at("value").get<std::string>() && held.size() < after.size()) {
         held.push_back(after[held.size()]);
     }
     expectErrorEvent(exception, joinedLines(heading, held));
