@@ -516,6 +516,7 @@ TEST(WindowTest, PagesGetErrorsTheyCanHandleAndTheLauncherKeepsRunning)
           tooFew: caught(() => NativeLoginPage.isValidEmail()),
           wrongType: caught(() => NativeLoginPage.isValidEmail(42)),
           valid: caught(() => NativeLoginPage.isValidEmail("ada@example.com")),
+          loneSurrogate: caught(() => LauncherManager.log("a lone \ud800 surrogate")),
           noMethod: caught(() => Window.this.MainFrame.noSuchMethod()),
           globals: ["LauncherManager", "SciterMockTestManager", "NativeLoginPage", "NativeSelfUpdaterPage",
                     "NativeGamePage"].map((name) => typeof globalThis[name]),
@@ -527,6 +528,10 @@ TEST(WindowTest, PagesGetErrorsTheyCanHandleAndTheLauncherKeepsRunning)
     EXPECT_EQ(answers["tooFew"], json::array({"returned", false}));
     EXPECT_EQ(answers["wrongType"], json::array({"returned", false}));
     EXPECT_EQ(answers["valid"], json::array({"returned", true}));
+    // A page's text may hold a lone surrogate (a service's text may bring one): it reaches the
+    // native side as U+FFFD, as every conversion of the engine writes one.
+    EXPECT_EQ(answers["loneSurrogate"], json::array({"returned", nullptr}));
+    EXPECT_TRUE(window.logContains("a lone \xEF\xBF\xBD surrogate"));
     EXPECT_EQ(answers["noMethod"][0], "TypeError");
     EXPECT_EQ(answers["globals"], json::parse(R"(["object","object","object","object","object"])"));
     EXPECT_TRUE(window.logContains("Page script: Uncaught Error: page script gone wrong"));

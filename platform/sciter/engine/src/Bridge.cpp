@@ -315,7 +315,7 @@ std::string answerEngineCall(EngineWindow& window, const std::string& request)
 {
     // Nothing a page sends may end the program: every failure becomes the call's error.
     try {
-        const json parsed = json::parse(request);
+        const json parsed = json::parse(sciter::withLoneSurrogateEscapesReplaced(request));
         if (!parsed.is_object()) {
             throw CallRefused("An engine call is a JSON object.");
         }

@@ -10,4 +10,11 @@ namespace zelvane::sciter {
 std::u16string utf16FromUtf8(std::string_view text);
 std::string utf8FromUtf16(std::u16string_view text);
 
+// JSON text that a page's script made (JSON.stringify), with every "\u" escape of a surrogate
+// without its partner inside its strings written as "\ufffd"; anything else, malformed text
+// included, stays as it is. JSON.stringify writes such an escape for a string that holds a
+// lone surrogate, which UTF-8 cannot hold and JSON readers refuse: read so, it means what the
+// conversions above make of a lone surrogate.
+std::string withLoneSurrogateEscapesReplaced(std::string_view json);
+
 }
