@@ -8,6 +8,7 @@
 
 #include "zelvane/Engine/Engine.h"
 #include "zelvane/MultiThreading/SmartThread/SmartThreadManager.h"
+#include "zelvane/testing/Waiting.h"
 
 namespace zelvane {
 namespace {
@@ -60,7 +61,9 @@ TEST_F(SmartThreadTest, FinishedThreadStaysParkedUntilJoined)
     std::this_thread::sleep_for(50ms);
     EXPECT_TRUE(threadIsAlive(nativeThreadID));
     thread->join();
-    EXPECT_FALSE(threadIsAlive(nativeThreadID));
+    // join() returns once the thread has cleared its id, early in its exit; the kernel takes
+    // its entry out of /proc a moment later.
+    EXPECT_TRUE(testing::waitUntil([&] { return !threadIsAlive(nativeThreadID); }));
 }
 
 TEST_F(SmartThreadTest, JoinWaitsForTheBody)

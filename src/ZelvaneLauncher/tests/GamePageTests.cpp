@@ -264,8 +264,9 @@ TEST_F(GamePageTest, FromLoginThroughInstallToPlayAndTheSecondStartFindsTheGameI
                                  FakeReply::json(testing::launcherInfo(testing::runningVersion)));
     services.accountApi.answer("POST", testing::sessionLoginPath, testing::loginSuccess("TOKEN-A"));
     answerArticles(200, news.fourArticles().dump());
-    // About eight seconds for the whole game: the download stays long enough to be seen.
-    game.webSeed().limit(300 * 1000);
+    // The web seed sends half the game and holds the rest: the download is still going when
+    // the page is looked at and at LOGOUT.
+    game.webSeed().holdAfter(publishedBytes() / 2);
     {
         LauncherWindow window(run.path(), endpoints());
         window.waitForLoginPage();
@@ -292,7 +293,8 @@ TEST_F(GamePageTest, FromLoginThroughInstallToPlayAndTheSecondStartFindsTheGameI
         EXPECT_EQ(window.script("return window.recordedStates[0]"), "Checking: File Integrity");
         window.screenshots("road-2-downloading");
 
-        // LOGOUT forgets the token and shows the login page; the download goes on.
+        // LOGOUT forgets the token and shows the login page; the download goes on: the torrent
+        // takes the next quarter that the web seed lets go.
         window.script("window.zelvaneOldPage = true");
         testing::runLater(window, "document.querySelector('#Button_Logout').click()");
         ASSERT_TRUE(testing::waitForNewPage(window, "/pages/login_page/login_page.html"));
@@ -302,6 +304,7 @@ TEST_F(GamePageTest, FromLoginThroughInstallToPlayAndTheSecondStartFindsTheGameI
                 .get<std::int64_t>();
         };
         const std::int64_t atLogout = downloaded();
+        game.webSeed().holdAfter(publishedBytes() * 3 / 4);
         EXPECT_TRUE(testing::waitUntil([&] { return downloaded() > atLogout; }));
 
         // The next game page takes the running download up and brings it to "Ready". This
@@ -310,7 +313,7 @@ TEST_F(GamePageTest, FromLoginThroughInstallToPlayAndTheSecondStartFindsTheGameI
         window.waitForLoginPage();
         logIn(window, "ada@example.com", "correct horse");
         ASSERT_TRUE(gamePageShown(window));
-        game.webSeed().limit(0);
+        game.webSeed().release();
         ASSERT_TRUE(testing::waitUntil([&] { return stateIs(window, "Ready"); }, std::chrono::seconds(60)));
         // The bar grows to its full width.
         EXPECT_TRUE(testing::waitUntil([&] { return (view = pageView(window))["bar"] == 100; })) << view.dump();
@@ -365,7 +368,7 @@ TEST_F(GamePageTest, ProgressTextsFollowTheTorrentAndRepairChecksAgain)
     // Any stored folder starts the check at once, in "./Games".
     testing::TemporaryFolder run;
     writeLauncherConfig(run.path(), {{"gameInstallationDir", "/somewhere/else"}});
-    game.webSeed().limit(400 * 1000);
+    game.webSeed().holdAfter(publishedBytes() / 2);
     LauncherWindow window(run.path(), endpoints());
     openGamePage(window);
     ASSERT_TRUE(window.pageAnswers("return ['Checking: File Integrity', 'Downloading'].includes("
@@ -427,7 +430,7 @@ TEST_F(GamePageTest, ProgressTextsFollowTheTorrentAndRepairChecksAgain)
 
     // The real download comes through to its end.
     window.script("window.statusRewrite.torrent = null");
-    game.webSeed().limit(0);
+    game.webSeed().release();
     ASSERT_TRUE(window.pageAnswers("return JSON.parse(NativeGamePage.getTorrentInfoJSONString()).currentTask === 4"));
     ASSERT_TRUE(stateIs(window, "Ready"));
     expectInstalledLikePublished(window);
@@ -836,8 +839,8 @@ TEST_F(SettingsPageTest, ShowsTheStoredSettingsAppliesAllEightAndBackDropsChange
     writeLauncherConfig(run.path(), {{"gameInstallationDir", "installed"}, {"bEnableUPNP", true},
                                      {"listenPort", 6881}, {"bEnableUploadRateLimit", true},
                                      {"uploadRateLimit", 2500}});
-    // Slow enough that the download is still going when the settings reach it.
-    game.webSeed().limit(30 * 1000);
+    // Half the game, then held: the download is still going when the settings reach it.
+    game.webSeed().holdAfter(publishedBytes() / 2);
     LauncherWindow window(run.path(), endpoints());
     openGamePage(window);
     ASSERT_TRUE(stateIs(window, "Downloading"));

@@ -14,6 +14,7 @@
 #include "zelvane/testing/Waiting.h"
 
 #include "SpawnArguments.h"
+#include "StartedPrograms.h"
 
 namespace zelvane::testing {
 
@@ -29,6 +30,8 @@ ChildProcess::ChildProcess(const std::vector<std::string>& argv, const ChildProc
     int pipeEnds[2] = {-1, -1};
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
+    // In a group of its own the program must not read the terminal: that would stop it.
+    posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
     if (options.outputFile.empty()) {
         if (pipe2(pipeEnds, O_CLOEXEC) != 0) {
             throw std::runtime_error(std::string("pipe failed: ") + std::strerror(errno));
@@ -53,8 +56,9 @@ ChildProcess::ChildProcess(const std::vector<std::string>& argv, const ChildProc
     auto envTexts = environmentWith(options.environment);
     auto argvPointers = pointersTo(argvTexts);
     auto envPointers = pointersTo(envTexts);
+    const OwnProcessGroup group;
     const int error =
-        posix_spawn(&processId, argv.at(0).c_str(), &actions, nullptr, argvPointers.data(), envPointers.data());
+        posix_spawn(&processId, argv.at(0).c_str(), &actions, group.get(), argvPointers.data(), envPointers.data());
     posix_spawn_file_actions_destroy(&actions);
     for (const int copy : copies) {
         close(copy);
@@ -68,12 +72,21 @@ ChildProcess::ChildProcess(const std::vector<std::string>& argv, const ChildProc
         }
         throw std::runtime_error("cannot start " + argv[0] + ": " + std::strerror(error));
     }
+    try {
+        rememberStartedProgram(processId);
+    } catch (...) {
+        if (pipeEnds[0] >= 0) {
+            close(pipeEnds[0]);
+        }
+        throw;
+    }
     output = pipeEnds[0];
 }
 
 ChildProcess::~ChildProcess()
 {
     kill();
+    forgetStartedProgram(processId);
     if (output >= 0) {
         close(output);
     }

@@ -46,10 +46,57 @@ WebSeed::WebSeed(std::filesystem::path servedFolder) : folder(std::move(servedFo
 
 WebSeed::~WebSeed()
 {
+    std::lock_guard lock(mutex);
     stopping = true;
+    changed.notify_all();
 }
 
-// The file at the request's path, in ranges as asked, at most as fast as the limit.
+void WebSeed::limit(std::size_t bytesPerSecond)
+{
+    std::lock_guard lock(mutex);
+    bytesPerSecondLimit = bytesPerSecond;
+    nextSend = std::chrono::steady_clock::now();
+}
+
+void WebSeed::holdAfter(std::size_t bytes)
+{
+    std::lock_guard lock(mutex);
+    heldAfter = bytes;
+    changed.notify_all();
+}
+
+void WebSeed::release()
+{
+    std::lock_guard lock(mutex);
+    heldAfter.reset();
+    changed.notify_all();
+}
+
+std::size_t WebSeed::admit(std::size_t wanted)
+{
+    std::unique_lock lock(mutex);
+    changed.wait(lock, [&] { return stopping || !heldAfter || sent < *heldAfter; });
+    if (stopping) {
+        return 0;
+    }
+    std::size_t count = heldAfter ? std::min(wanted, *heldAfter - sent) : wanted;
+    if (bytesPerSecondLimit == 0) {
+        sent += count;
+        return count;
+    }
+    // Chunks of a twentieth of a second, each with its own slot in one schedule for all the
+    // connections.
+    count = std::min(count, std::max<std::size_t>(bytesPerSecondLimit / 20, 1));
+    sent += count;
+    nextSend = std::max(nextSend, std::chrono::steady_clock::now()) +
+               std::chrono::microseconds(1000000 * count / bytesPerSecondLimit);
+    const auto slotEnd = nextSend;
+    lock.unlock();
+    std::this_thread::sleep_until(slotEnd);
+    return count;
+}
+
+// The file at the request's path, in ranges as asked, as the hold and the limit let it go.
 void WebSeed::serve(const httplib::Request& request, httplib::Response& response)
 {
     const std::filesystem::path file = (folder / request.matches[1].str()).lexically_normal();
@@ -59,16 +106,11 @@ void WebSeed::serve(const httplib::Request& request, httplib::Response& response
     }
     ++requests;
     const auto bytes = std::make_shared<std::string>(readFile(file));
-    response.set_content_provider(
-        bytes->size(), "application/octet-stream",
-        [this, bytes](std::size_t offset, std::size_t length, httplib::DataSink& sink) {
-            const std::size_t limit = bytesPerSecondLimit;
-            const std::size_t chunk = limit == 0 ? length : std::min(length, std::max<std::size_t>(limit / 20, 1));
-            if (limit != 0) {
-                std::this_thread::sleep_for(std::chrono::milliseconds(1000 * chunk / limit));
-            }
-            return !stopping && sink.write(bytes->data() + offset, chunk);
-        });
+    response.set_content_provider(bytes->size(), "application/octet-stream",
+                                  [this, bytes](std::size_t offset, std::size_t length, httplib::DataSink& sink) {
+                                      const std::size_t count = admit(length);
+                                      return count > 0 && sink.write(bytes->data() + offset, count);
+                                  });
 }
 
 PublishedGame::PublishedGame(const std::filesystem::path& launcherProgram, const std::vector<GameFile>& files)

@@ -12,6 +12,7 @@ namespace {
 
 constexpr int portAttempts = 5;
 constexpr auto pollInterval = std::chrono::milliseconds(20);
+constexpr auto driverLetGoTimeout = std::chrono::seconds(10);
 
 }
 
@@ -65,7 +66,14 @@ void LauncherUnderTest::startProgram(const LauncherUnderTestOptions& options)
 
 std::optional<int> LauncherUnderTest::waitForExit(std::chrono::milliseconds timeout)
 {
-    return program->waitFor(timeout);
+    const auto exitCode = program->waitFor(timeout);
+    // The driver learns of the end only when it reads the close of its connection to the
+    // program; a command sent before that fails with "unknown error", after it with
+    // "invalid session id".
+    if (exitCode) {
+        waitUntil([&] { return !webDriver->connectedToProgram(); }, driverLetGoTimeout, pollInterval);
+    }
+    return exitCode;
 }
 
 void LauncherUnderTest::windowScreenshot(const std::filesystem::path& pngFile)

@@ -7,6 +7,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <set>
 #include <sstream>
 #include <stdexcept>
@@ -44,22 +45,41 @@ sockaddr_in loopbackAddress(int port)
     return address;
 }
 
-// The socket inodes listening on `port`, from a table such as /proc/net/tcp.
-void addListeningInodes(const std::filesystem::path& table, int port, std::set<std::string>& inodes)
+struct SocketEntry {
+    int localPort = 0;
+    int remotePort = 0;
+    std::string state;
+    std::string inode;
+};
+
+int portOf(const std::string& address)
 {
-    std::ifstream file(table);
-    std::string line;
-    std::getline(file, line);
-    while (std::getline(file, line)) {
-        std::istringstream fields(line);
-        std::string slot, local, remote, state, queues, timer, retransmits, user, timeout, inode;
-        fields >> slot >> local >> remote >> state >> queues >> timer >> retransmits >> user >> timeout >> inode;
-        const auto colon = local.rfind(':');
-        if (state == listenState && colon != std::string::npos &&
-            std::stoi(local.substr(colon + 1), nullptr, 16) == port) {
-            inodes.insert(inode);
+    const auto colon = address.rfind(':');
+    return colon == std::string::npos ? -1 : std::stoi(address.substr(colon + 1), nullptr, 16);
+}
+
+// The inodes of the TCP sockets (IPv4 and IPv6) that `wanted` picks, from /proc/net/tcp*.
+std::set<std::string> socketInodes(const std::function<bool(const SocketEntry&)>& wanted)
+{
+    std::set<std::string> inodes;
+    for (const char* table : {"/proc/net/tcp", "/proc/net/tcp6"}) {
+        std::ifstream file(table);
+        std::string line;
+        std::getline(file, line);
+        while (std::getline(file, line)) {
+            std::istringstream fields(line);
+            std::string slot, local, remote, queues, timer, retransmits, user, timeout;
+            SocketEntry entry;
+            fields >> slot >> local >> remote >> entry.state >> queues >> timer >> retransmits >> user >> timeout >>
+                entry.inode;
+            entry.localPort = portOf(local);
+            entry.remotePort = portOf(remote);
+            if (wanted(entry)) {
+                inodes.insert(entry.inode);
+            }
         }
     }
+    return inodes;
 }
 
 bool ownsSocket(pid_t process, const std::set<std::string>& inodes)
@@ -100,13 +120,19 @@ bool acceptsConnections(int port)
 
 PortListener portListener(int port, pid_t process)
 {
-    std::set<std::string> inodes;
-    addListeningInodes("/proc/net/tcp", port, inodes);
-    addListeningInodes("/proc/net/tcp6", port, inodes);
+    const auto inodes =
+        socketInodes([port](const SocketEntry& entry) { return entry.state == listenState && entry.localPort == port; });
     if (inodes.empty()) {
         return PortListener::none;
     }
     return ownsSocket(process, inodes) ? PortListener::process : PortListener::other;
+}
+
+bool connectedTo(pid_t process, int port)
+{
+    return ownsSocket(process, socketInodes([port](const SocketEntry& entry) {
+                          return entry.state != listenState && entry.remotePort == port;
+                      }));
 }
 
 }

@@ -10,6 +10,7 @@
 #include "zelvane/testing/TemporaryFolder.h"
 
 #include "SpawnArguments.h"
+#include "StartedPrograms.h"
 
 namespace zelvane::testing {
 
@@ -34,14 +35,17 @@ ProgramResult runProgram(const std::filesystem::path& program, const std::vector
     posix_spawn_file_actions_addopen(&actions, 2, errFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
     posix_spawn_file_actions_addchdir_np(&actions, workingFolder.c_str());
     pid_t child = 0;
-    const int spawnError = posix_spawn(&child, argvTexts[0].c_str(), &actions, nullptr, argv.data(), envp.data());
+    const OwnProcessGroup group;
+    const int spawnError = posix_spawn(&child, argvTexts[0].c_str(), &actions, group.get(), argv.data(), envp.data());
     posix_spawn_file_actions_destroy(&actions);
     if (spawnError != 0) {
         throw std::runtime_error("cannot start " + argvTexts[0]);
     }
 
+    rememberStartedProgram(child);
     int status = 0;
     waitpid(child, &status, 0);
+    forgetStartedProgram(child);
     ProgramResult result;
     result.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
     result.standardOutput = readFile(outFile);

@@ -4,17 +4,21 @@
 // machine, never find "Zelvane_Launcher" or another name held by someone else.
 // A folder already set is kept: a death test's child runs this main again and
 // must meet its parent's mutexes (and leave no folder of its own behind).
+// A test ended by SIGTERM, SIGINT or SIGHUP ends the programs it started too,
+// so that no display or launcher outlives it.
 #include <cstdlib>
 #include <memory>
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include "zelvane/testing/ChildProcess.h"
 #include "zelvane/testing/TemporaryFolder.h"
 
 int main(int argc, char** argv)
 {
     ::testing::InitGoogleMock(&argc, argv);
+    zelvane::testing::endStartedProgramsOnSignals();
     constexpr const char* mutexFolderVariable = "ZELVANE_NAMED_MUTEX_FOLDER";
     std::unique_ptr<zelvane::testing::TemporaryFolder> mutexFolder;
     if (std::getenv(mutexFolderVariable) == nullptr) {

@@ -175,7 +175,8 @@ json WebElement::reference() const
     return {{elementKey, elementId}};
 }
 
-WebDriver::WebDriver(const AttachToProgram& target, WebDriverTimeouts timeouts) : timeouts(timeouts)
+WebDriver::WebDriver(const AttachToProgram& target, WebDriverTimeouts timeouts)
+    : timeouts(timeouts), inspectorPort(target.inspectorPort)
 {
     startDriver({"--target=127.0.0.1:" + std::to_string(target.inspectorPort)}, {});
     // A session asked for before the inspector server listens may be made
@@ -383,6 +384,11 @@ void WebDriver::endSession()
 std::string WebDriver::driverOutput() const
 {
     return readFile(logFolder / "driver.log");
+}
+
+bool WebDriver::connectedToProgram() const
+{
+    return inspectorPort != 0 && connectedTo(process->id(), inspectorPort);
 }
 
 }

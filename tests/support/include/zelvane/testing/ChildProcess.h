@@ -24,7 +24,9 @@ struct ChildProcessOptions {
 };
 
 // A program that a test starts, with its standard output piped back to the
-// test. It is killed and waited for on destruction if it still runs.
+// test and standard input from /dev/null. It leads a process group of its own,
+// which the programs it starts join. It is killed and waited for on
+// destruction if it still runs.
 class ChildProcess {
 public:
     // Starts `argv[0]` (a path) with the arguments `argv`.
@@ -54,5 +56,11 @@ private:
     std::string buffered;
     std::optional<int> exitStatus;
 };
+
+// From now on SIGTERM, SIGINT and SIGHUP end the process groups of the programs that a
+// `ChildProcess` or `runProgram` of this process started and has not yet waited for at its
+// end (a display, a driver, a launcher and its WebKit processes), and then this process as
+// the signal would have. The main of every test executable calls it.
+void endStartedProgramsOnSignals();
 
 }

@@ -1,8 +1,12 @@
 #pragma once
 
 #include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <cstddef>
 #include <filesystem>
+#include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -30,9 +34,10 @@ struct GameFile {
 std::vector<GameFile> demoGameFiles();
 
 // A web seed: the files below a folder at "/files/…", with byte ranges, at most as fast as
-// the test allows. It has a handler of its own, not a FakeWebService folder: libtorrent
-// pipelines its web seed requests, which cpp-httplib answers only after its keep-alive wait,
-// so every connection carries one request; and a folder mount cannot be slowed down.
+// the test allows and held where the test wants. It has a handler of its own, not a
+// FakeWebService folder: libtorrent pipelines its web seed requests, which cpp-httplib answers
+// only after its keep-alive wait, so every connection carries one request; and a folder mount
+// can be neither slowed down nor held.
 class WebSeed {
 public:
     explicit WebSeed(std::filesystem::path folder);
@@ -40,19 +45,34 @@ public:
 
     // "http://127.0.0.1:<port>/files/" followed by `path`.
     std::string url(const std::string& path = "") const { return http.url("/files/" + path); }
-    // Sends at most this many bytes a second from now on (0: no limit).
-    void limit(std::size_t bytesPerSecond) { bytesPerSecondLimit = bytesPerSecond; }
+    // Sends at most this many bytes a second from now on, over all its connections together
+    // (0: no limit).
+    void limit(std::size_t bytesPerSecond);
+    // Sends file data until `bytes` of it have gone out since the seed started (over all its
+    // connections), then holds the rest until `release`, or a later `holdAfter` lets more go.
+    void holdAfter(std::size_t bytes);
+    void release();
     // Requests for file data so far.
     int dataRequests() const { return requests; }
 
 private:
     void serve(const httplib::Request& request, httplib::Response& response);
+    // Waits until the hold and the limit let at least one byte of the `wanted` go out; how
+    // many may, or 0 once the seed stops.
+    std::size_t admit(std::size_t wanted);
 
     std::filesystem::path folder;
-    LoopbackHttpServer http;
-    std::atomic<std::size_t> bytesPerSecondLimit = 0;
+    // Declared before the server, so that what its threads read outlives them.
+    std::mutex mutex;
+    std::condition_variable changed;
+    std::size_t bytesPerSecondLimit = 0;
+    std::optional<std::size_t> heldAfter;
+    std::size_t sent = 0;
+    // When the limit lets the next byte go.
+    std::chrono::steady_clock::time_point nextSend;
+    bool stopping = false;
     std::atomic<int> requests = 0;
-    std::atomic<bool> stopping = false;
+    LoopbackHttpServer http;
 };
 
 // The published game: its folder, the web seed that serves it, and the manifest document

@@ -53,7 +53,8 @@ public:
     WebDriver& driver() { return *webDriver; }
     XvfbDisplay& display() { return screen; }
     pid_t processId() const { return program->id(); }
-    // The program's exit code once it has ended within `timeout`; nothing while it still runs.
+    // The program's exit code once it has ended within `timeout`, when the driver has also let
+    // go of it (commands fail with "invalid session id" from then on); nothing while it still runs.
     std::optional<int> waitForExit(std::chrono::milliseconds timeout = std::chrono::seconds(30));
     // Writes the program's window as the screen shows it (a PNG file): also
     // for a view that `WebDriver::screenshot` cannot take.

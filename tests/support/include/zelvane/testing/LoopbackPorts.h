@@ -22,4 +22,8 @@ enum class PortListener {
 // other process, read from the system's socket tables.
 PortListener portListener(int port, pid_t process);
 
+// Whether `process` holds an open TCP connection to `port` on this machine (the far end's
+// port), read from the same tables.
+bool connectedTo(pid_t process, int port);
+
 }

@@ -151,6 +151,10 @@ public:
     const nlohmann::json& capabilities() const { return sessionCapabilities; }
     // What the driver has written to its output so far.
     std::string driverOutput() const;
+    // Whether the driver still holds its connection to the inspector server of the program
+    // it attached to. It lets go a moment after the program has ended; until then a command
+    // still goes to the program and fails with "unknown error".
+    bool connectedToProgram() const;
 
 private:
     void startDriver(const std::vector<std::string>& arguments, const std::map<std::string, std::string>& environment);
@@ -163,6 +167,7 @@ private:
     TemporaryFolder logFolder;
     std::unique_ptr<ChildProcess> process;
     int port = 0;
+    int inspectorPort = 0;
     std::string session;
     nlohmann::json sessionCapabilities;
 };
