@@ -14,6 +14,7 @@
 
 #include "LauncherWindow.h"
 #include "zelvane/testing/Files.h"
+#include "zelvane/testing/LauncherWebServices.h"
 #include "zelvane/testing/LoopbackHttpServer.h"
 #include "zelvane/testing/LoopbackPorts.h"
 #include "zelvane/testing/MappedWindowWatch.h"
@@ -36,8 +37,14 @@ std::string withModules(const std::string& body)
 
 TEST(WindowTest, StartsHiddenOnTheLoginPageWhichPlacesAndShowsTheWindow)
 {
-    LauncherWindow window;
+    // The launcher information is held, so no error box grows the window below its place
+    // while the test reads it: the page centres the window once, at the height it has then.
+    testing::LauncherWebServices services;
+    services.launcherInfo.answer("GET", "/info/launcher_data_launcher_info.json",
+                                 testing::FakeReply::held(testing::FakeReply::json("{}")));
+    LauncherWindow window(services.launcherEnvironment());
     window.waitForLoginPage();
+    ASSERT_TRUE(services.launcherInfo.waitForRequests("/info/launcher_data_launcher_info.json", 1));
     const json state = window.script(
         "return {title: document.title, url: location.href, box: Window.this.box(),"
         " area: Window.this.screenBox('workarea'), ratio: devicePixelRatio}");
