@@ -86,14 +86,7 @@ public:
     {
         return waitUntil(
             [&] {
-                std::vector<nlohmann::ordered_json> records;
-                try {
-                    records = readJsonLines(folder / "log" / "log.txt");
-                } catch (const nlohmann::json::parse_error&) {
-                    // The log is being flushed: its last line is not whole yet.
-                    return false;
-                }
-                for (const auto& record : records) {
+                for (const auto& record : readJsonLines(folder / "log" / "log.txt")) {
                     if (record.value("message", "").find(text) != std::string::npos) {
                         return true;
                     }
