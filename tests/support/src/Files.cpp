@@ -30,6 +30,19 @@ std::vector<std::string> readLines(const std::filesystem::path& file)
     return lines;
 }
 
+std::vector<std::string> wholeLines(const std::string& content)
+{
+    std::vector<std::string> lines;
+    for (std::size_t start = 0, end; (end = content.find('\n', start)) != std::string::npos; start = end + 1) {
+        std::string line = content.substr(start, end - start);
+        if (!line.empty() && line.back() == '\r') {
+            line.pop_back();
+        }
+        lines.push_back(std::move(line));
+    }
+    return lines;
+}
+
 void writeFile(const std::filesystem::path& file, const std::string& content)
 {
     if (file.has_parent_path()) {

@@ -29,12 +29,7 @@ std::vector<std::string> waitForLines(const std::filesystem::path& file, size_t 
             if (!std::filesystem::exists(file, error)) {
                 return false;
             }
-            const auto content = readFile(file);
-            // Only whole lines count, so a line being written is not read half.
-            lines = readLines(file);
-            if (!content.empty() && content.back() != '\n') {
-                lines.pop_back();
-            }
+            lines = wholeLines(readFile(file));
             return lines.size() >= count;
         },
         timeout);

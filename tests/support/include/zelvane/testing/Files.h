@@ -2,7 +2,6 @@
 
 #include <filesystem>
 #include <string>
-#include <string_view>
 #include <vector>
 
 #include <nlohmann/json.hpp>
@@ -12,9 +11,12 @@ namespace zelvane::testing {
 std::string readFile(const std::filesystem::path& file);
 // The file's lines without their line ends ("\n" or "\r\n").
 std::vector<std::string> readLines(const std::filesystem::path& file);
+// The lines of `content` that a line end closes, without it ("\n" or "\r\n"): a last line
+// without one is a line that a running program is still writing.
+std::vector<std::string> wholeLines(const std::string& content);
+
 // One JSON value per non-empty whole line (log records, recorded message boxes), keys in
-// file order by default; nothing for a file that does not exist. A last line without its
-// line end is a record that a running program is still writing, and is left for later.
+// file order by default; nothing for a file that does not exist.
 template <class Json = nlohmann::ordered_json>
 std::vector<Json> readJsonLines(const std::filesystem::path& file)
 {
@@ -22,10 +24,8 @@ std::vector<Json> readJsonLines(const std::filesystem::path& file)
     if (!std::filesystem::exists(file)) {
         return values;
     }
-    const std::string content = readFile(file);
-    for (std::size_t start = 0, end; (end = content.find('\n', start)) != std::string::npos; start = end + 1) {
-        const std::string_view line(content.data() + start, end - start);
-        if (!line.empty() && line != "\r") {
+    for (const auto& line : wholeLines(readFile(file))) {
+        if (!line.empty()) {
             values.push_back(Json::parse(line));
         }
     }
