@@ -10,6 +10,7 @@
 
 #include "zelvane/testing/ProgramRun.h"
 #include "zelvane/testing/TemporaryFolder.h"
+#include "zelvane/testing/TestPrograms.h"
 
 namespace zelvane::testing {
 namespace {
@@ -93,7 +94,7 @@ void WindowPicture::save(const std::filesystem::path& pngFile) const
         out << "P6\n" << width << " " << height << "\n255\n";
         out.write(reinterpret_cast<const char*>(rgb.data()), static_cast<std::streamsize>(rgb.size()));
     }
-    const auto result = runProgram("/usr/bin/convert", {raw.string(), pngFile.string()}, work.path());
+    const auto result = runProgram(convertProgram, {raw.string(), pngFile.string()}, work.path());
     if (result.exitCode != 0) {
         throw std::runtime_error("convert failed: " + result.standardError);
     }

@@ -255,12 +255,17 @@ void EngineWindow::reveal()
         return;
     }
     unseen = false;
-    if (revealTimer != 0) {
-        g_source_remove(std::exchange(revealTimer, 0u));
-    }
+    stopRevealTimer();
     gtk_widget_shape_combine_region(gtkWindow, nullptr);
     gtk_widget_input_shape_combine_region(gtkWindow, nullptr);
     gtk_window_present(GTK_WINDOW(gtkWindow));
+}
+
+void EngineWindow::stopRevealTimer()
+{
+    if (revealTimer != 0) {
+        g_source_remove(std::exchange(revealTimer, 0u));
+    }
 }
 
 void EngineWindow::close()
@@ -533,9 +538,7 @@ void EngineWindow::forgetWidgets()
 
 void EngineWindow::onDestroy(GtkWidget*, EngineWindow* window)
 {
-    if (window->revealTimer != 0) {
-        g_source_remove(std::exchange(window->revealTimer, 0u));
-    }
+    window->stopRevealTimer();
     window->forgetWidgets();
     window->notifyDocument(ElementEventCode::DocumentClosed);
     window->pageFetches.reset();

@@ -117,6 +117,7 @@ private:
     void askForPaintReport();
     // Lets the mapped window be seen.
     void reveal();
+    void stopRevealTimer();
     // CSS pixels to the view's pixels, and the display's own integer scale.
     double cssZoom() const;
     int gdkScale() const;
