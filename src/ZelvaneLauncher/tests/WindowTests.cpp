@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <fstream>
 #include <mutex>
+#include <random>
 #include <string>
 #include <thread>
 
@@ -23,6 +24,8 @@ namespace zelvane {
 namespace {
 
 using nlohmann::json;
+using testing::FakeReply;
+using testing::FakeWebService;
 using testing::LauncherWindow;
 
 // Runs `body` as an async function in the page, where `common` and `utilities` are the
@@ -444,24 +447,100 @@ TEST(WindowTest, CookiesThatRepliesSetGoBackToTheirHostOnlyWithCredentialsInclud
     EXPECT_EQ(answers["refused"], "TypeError");
 }
 
-TEST(WindowTest, FetchTakesOnlyWebAndArchiveAddresses)
+// What a page's fetch answered for each address (with its options): the status and the
+// body's length, or the error's name and message.
+json fetchOutcomes(LauncherWindow& window, const json& requests)
+{
+    return window.script(R"js(return (async () => {
+        const outcome = ([address, options]) => fetch(address, options).then(
+          async (response) => [response.status, (await response.arrayBuffer()).byteLength],
+          (error) => [error.name, error.message]);
+        const outcomes = [];
+        for (const request of arguments[0]) outcomes.push(await outcome(request));
+        return outcomes;
+      })();)js",
+                         json::array({requests}));
+}
+
+// Local files are read as a browser reads file addresses: the query names no file.
+TEST(WindowTest, FetchTakesWebFileAndArchiveAddressesOnly)
 {
     LauncherWindow window;
     window.openTestPage();
-    const json answers = window.script(R"js(return (async () => {
-        const outcome = (address) => fetch(address).then((response) => ["answered", response.status],
-                                                          (error) => [error.name, error.message]);
-        return Promise.all(arguments[0].map(outcome));
-      })();)js",
-                                       json::array({json::array({"file:///etc/hostname", "FILE:///etc/hostname",
-                                                                 "data:text/plain,hello", "about:blank",
-                                                                 "this://app/css/main.css"})}));
-    const std::string refusal = "fetch takes only http, https and this://app addresses, not ";
-    EXPECT_EQ(answers, json::array({json::array({"TypeError", refusal + "file:///etc/hostname"}),
-                                    json::array({"TypeError", refusal + "file:///etc/hostname"}),
-                                    json::array({"TypeError", refusal + "data:text/plain,hello"}),
-                                    json::array({"TypeError", refusal + "about:blank"}),
-                                    json::array({"answered", 200})}));
+    const std::filesystem::path file = window / "launcher info.json";
+    testing::writeFile(file, R"({"availableVersion": "22.2.3"})");
+    const std::string address = "file://" + (window / "launcher%20info.json").string();
+    const std::string missing = "file://" + (window / "missing.json").string();
+    const json answers = fetchOutcomes(
+        window, json::array({json::array({address, json::object()}),
+                             json::array({address + "?dummy-variable=1765900000000", json::object()}),
+                             json::array({"FILE" + address.substr(4), json::object()}),
+                             json::array({missing, json::object()}),
+                             json::array({"file://" + window.path().string(), json::object()}),
+                             json::array({"file://elsewhere/etc/hostname", json::object()}),
+                             json::array({"data:text/plain,hello", json::object()}),
+                             json::array({"about:blank", json::object()}),
+                             json::array({"this://app/css/main.css", json::object()})}));
+    const std::string refusal = "fetch takes only http, https, file and this://app addresses, not ";
+    const auto size = static_cast<long>(std::filesystem::file_size(file));
+    const auto failed = [](const json& answer, const std::string& text) {
+        return answer[0] == "TypeError" && answer[1].get<std::string>().find(text) != std::string::npos;
+    };
+    EXPECT_EQ(answers[0], json::array({200, size}));
+    EXPECT_EQ(answers[1], json::array({200, size})) << "the query is not part of the file's name";
+    EXPECT_EQ(answers[2], json::array({200, size}));
+    EXPECT_TRUE(failed(answers[3], "No such file or directory")) << answers[3];
+    EXPECT_EQ(answers[4][0], "TypeError") << "a folder is no file";
+    EXPECT_TRUE(failed(answers[5], "Not a local file")) << answers[5];
+    EXPECT_EQ(answers[6], json::array({"TypeError", refusal + "data:text/plain,hello"}));
+    EXPECT_EQ(answers[7], json::array({"TypeError", refusal + "about:blank"}));
+    EXPECT_EQ(answers[8][0], 200);
+}
+
+// A request takes no more body than it says: a longer one fails at once when its length is
+// announced, else as soon as more has arrived, however long the rest would be.
+TEST(WindowTest, AFetchFailsWithABodyLongerThanItTakes)
+{
+    FakeWebService server;
+    std::string incompressible(100000, '\0');
+    std::mt19937 generator(3);
+    std::generate(incompressible.begin(), incompressible.end(), [&] { return static_cast<char>(generator()); });
+    server.answer("GET", "/announced", FakeReply::generated(1000));
+    server.answer("GET", "/chunked", FakeReply::streamed(1000));
+    server.answer("GET", "/empty", FakeReply::bytes(""));
+    server.answer("GET", "/gzipped", FakeReply::gzipped(incompressible));
+    server.answer("GET", "/endless", FakeReply::streamed(std::size_t{480} << 20));
+    LauncherWindow window;
+    window.openTestPage();
+    const std::filesystem::path file = window / "file.bin";
+    testing::writeFile(file, std::string(1000, 'x'));
+    const auto bound = [](long bytes) { return json{{"maxBodyBytes", bytes}}; };
+    const json answers = fetchOutcomes(
+        window, json::array({json::array({server.url("/announced"), bound(1000)}),
+                             json::array({server.url("/announced"), bound(999)}),
+                             json::array({server.url("/chunked"), bound(1000)}),
+                             json::array({server.url("/chunked"), bound(999)}),
+                             json::array({server.url("/empty"), bound(0)}),
+                             json::array({server.url("/gzipped"), bound(100000)}),
+                             json::array({server.url("/gzipped"), bound(99999)}),
+                             json::array({server.url("/endless"), bound(1 << 20)}),
+                             json::array({"file://" + file.string(), bound(999)}),
+                             json::array({server.url("/announced"), bound(-1)})}));
+    const auto longer = [](long bytes, const std::string& rest) {
+        return json::array({"TypeError", "The response's body " + rest + " bytes this request takes" +
+                                             (bytes < 0 ? "." : ": " + std::to_string(bytes) + " bytes had arrived.")});
+    };
+    EXPECT_EQ(answers[0], json::array({200, 1000}));
+    EXPECT_EQ(answers[1], longer(-1, "of 1000 bytes is larger than the 999"));
+    EXPECT_EQ(answers[2], json::array({200, 1000}));
+    EXPECT_EQ(answers[3], longer(1000, "is larger than the 999"));
+    EXPECT_EQ(answers[4], json::array({200, 0}));
+    EXPECT_EQ(answers[5], json::array({200, 100000})) << "a compressed length is no body length";
+    EXPECT_EQ(answers[6][0], "TypeError");
+    EXPECT_EQ(answers[7][0], "TypeError");
+    EXPECT_NE(answers[7][1].get<std::string>().find("is larger than the 1048576 bytes"), std::string::npos);
+    EXPECT_EQ(answers[8], longer(-1, "of 1000 bytes is larger than the 999"));
+    EXPECT_EQ(answers[9], json::array({"TypeError", "maxBodyBytes must be a whole number of bytes, not -1."}));
 }
 
 TEST(WindowTest, TheEngineAnswersOnlyTheRuntimeOfTheTopFrameOfAnInterfacePage)

@@ -43,6 +43,15 @@ void sendReply(const FakeReply& reply, httplib::Response& response)
                                           // The connection closes with the body cut short.
                                           return false;
                                       });
+    } else if (reply.generatedBodySize && reply.chunked) {
+        response.set_chunked_content_provider(
+            reply.contentType, [size = *reply.generatedBodySize](std::size_t offset, httplib::DataSink& sink) {
+                if (offset < size) {
+                    return writeGenerated(offset, size - offset, sink);
+                }
+                sink.done();
+                return true;
+            });
     } else if (reply.generatedBodySize) {
         response.set_content_provider(*reply.generatedBodySize, reply.contentType, &writeGenerated);
     } else {
@@ -103,6 +112,13 @@ FakeReply FakeReply::generated(std::size_t size, const std::string& contentType)
     FakeReply reply;
     reply.contentType = contentType;
     reply.generatedBodySize = size;
+    return reply;
+}
+
+FakeReply FakeReply::streamed(std::size_t size, const std::string& contentType)
+{
+    FakeReply reply = generated(size, contentType);
+    reply.chunked = true;
     return reply;
 }
 

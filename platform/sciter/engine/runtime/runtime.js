@@ -631,9 +631,10 @@
   // ---- fetch -----------------------------------------------------------------------------
   // Served natively. The promise resolves once the whole body has arrived; the body is read
   // once, as text, JSON or bytes. `downloadProgress(received, total)` reports the transfer in
-  // bytes on the wire (total is 0 when the server does not say). Cookies go and are kept only
-  // with the credentials "include": the pages' origin is the archive, so for every web
-  // address the default "same-origin" sends and keeps none, as "omit" does.
+  // bytes on the wire (total is 0 when the server does not say); `maxBodyBytes` bounds the
+  // body. Cookies go and are kept only with the credentials "include": the pages' origin is
+  // the archive, so for every web address the default "same-origin" sends and keeps none, as
+  // "omit" does.
 
   const requests = new Map();
   const credentialModes = new Set(["omit", "same-origin", "include"]);
@@ -655,6 +656,15 @@
       String(name),
       String(value),
     ]);
+  }
+
+  // The most body bytes the page takes: a longer body fails the request while it streams.
+  function bodyBound(maxBodyBytes) {
+    if (maxBodyBytes === undefined) return undefined;
+    if (!Number.isSafeInteger(maxBodyBytes) || maxBodyBytes < 0) {
+      throw new TypeError(`maxBodyBytes must be a whole number of bytes, not ${maxBodyBytes}.`);
+    }
+    return maxBodyBytes;
   }
 
   function requestBody(body) {
@@ -716,6 +726,7 @@
           headers: headerPairs(options.headers),
           body: requestBody(options.body),
           credentials: credentialsMode(options.credentials),
+          maxBodyBytes: bodyBound(options.maxBodyBytes),
         });
         const progress = typeof options.downloadProgress === "function" ? options.downloadProgress : null;
         requests.set(id, { resolve, reject, progress });

@@ -218,6 +218,9 @@ json startFetch(EngineWindow& window, const json& request)
         fetch.body = body->get<std::string>();
     }
     fetch.withCookies = textField(request, "credentials") == "include";
+    if (const auto bound = request.find("maxBodyBytes"); bound != request.end() && bound->is_number_unsigned()) {
+        fetch.maxBodyBytes = bound->get<std::uint64_t>();
+    }
     return window.fetches().start(fetch);
 }
 

@@ -24,12 +24,16 @@ constexpr gint64 ProgressIntervalMicroseconds = 100 * 1000;
 struct Transfer {
     std::uint64_t window = 0;
     std::uint64_t page = 0;
+    std::string url;
+    // The most body bytes that the page takes.
+    std::uint64_t bound = MaximumBodySize;
+    // Null for a local file.
     SoupMessage* message = nullptr;
     GInputStream* stream = nullptr;
     GCancellable* cancellable = g_cancellable_new();
     std::vector<unsigned char> body;
-    // The body's bytes on the wire as the reply announces them (Content-Length), 0 when it
-    // does not say.
+    // The body's bytes on the wire as the reply announces them (Content-Length, or a local
+    // file's size), 0 when it does not say.
     goffset total = 0;
     gint64 lastProgress = 0;
     bool finished = false;
@@ -181,6 +185,38 @@ void complete(std::uint64_t id, int status, const std::string& statusText, const
                         {"headers", std::move(headers)}});
 }
 
+void completeWholeBody(std::uint64_t id, const Transfer& transfer)
+{
+    SoupMessage* message = transfer.message;
+    if (message == nullptr) {
+        complete(id, 200, "OK", transfer.url, nlohmann::json::object());
+        return;
+    }
+    gchar* address = g_uri_to_string(soup_message_get_uri(message));
+    const char* reason = soup_message_get_reason_phrase(message);
+    complete(id, static_cast<int>(soup_message_get_status(message)), reason == nullptr ? "" : reason, address,
+             headerObject(soup_message_get_response_headers(message)));
+    g_free(address);
+}
+
+// Fails the request when the body that the reply announces is already more than it takes:
+// Content-Length counts the body as the page gets it unless the reply is content-coded.
+bool refusedByItsAnnouncedSize(std::uint64_t id, const Transfer& transfer, bool contentCoded)
+{
+    if (contentCoded || transfer.total <= 0 || static_cast<std::uint64_t>(transfer.total) <= transfer.bound) {
+        return false;
+    }
+    fail(id, "The response's body of " + std::to_string(transfer.total) + " bytes is larger than the " +
+                 std::to_string(transfer.bound) + " bytes this request takes.");
+    return true;
+}
+
+bool isContentCoded(SoupMessageHeaders* headers)
+{
+    const char* coding = soup_message_headers_get_list(headers, "Content-Encoding");
+    return coding != nullptr && lowerCase(coding) != "identity";
+}
+
 void reportProgress(std::uint64_t id, Transfer& transfer)
 {
     const gint64 now = g_get_monotonic_time();
@@ -213,18 +249,14 @@ void onRead(GObject* source, GAsyncResult* result, gpointer data)
     const auto* chunk = static_cast<const unsigned char*>(g_bytes_get_data(bytes, &size));
     if (size == 0) {
         g_bytes_unref(bytes);
-        SoupMessage* message = transfer->message;
-        GUri* uri = soup_message_get_uri(message);
-        gchar* address = g_uri_to_string(uri);
-        const char* reason = soup_message_get_reason_phrase(message);
-        complete(id, static_cast<int>(soup_message_get_status(message)), reason == nullptr ? "" : reason, address,
-                 headerObject(soup_message_get_response_headers(message)));
-        g_free(address);
+        completeWholeBody(id, *transfer);
         return;
     }
-    if (transfer->body.size() + size > MaximumBodySize) {
+    if (transfer->body.size() + size > transfer->bound) {
         g_bytes_unref(bytes);
-        fail(id, "The response is larger than the engine keeps.");
+        fail(id, "The response's body is larger than the " + std::to_string(transfer->bound) +
+                     " bytes this request takes: " + std::to_string(transfer->body.size() + size) +
+                     " bytes had arrived.");
         return;
     }
     transfer->body.insert(transfer->body.end(), chunk, chunk + size);
@@ -240,23 +272,55 @@ void readNext(std::uint64_t id)
                                     &onRead, idAsPointer(id));
 }
 
+// The transfer whose body stream has just opened, now holding the stream; null when it did
+// not open (the request fails) or the request was dropped meanwhile.
+Transfer* withOpenedStream(std::uint64_t id, GInputStream* stream, GError* error)
+{
+    Transfer* transfer = findTransfer(id);
+    if (transfer != nullptr && error == nullptr) {
+        transfer->stream = stream;
+        return transfer;
+    }
+    if (transfer != nullptr) {
+        fail(id, std::string("Unable to fetch: ") + error->message);
+    }
+    g_clear_error(&error);
+    g_clear_object(&stream);
+    return nullptr;
+}
+
 void onSent(GObject* source, GAsyncResult* result, gpointer data)
 {
     const std::uint64_t id = idOf(data);
     GError* error = nullptr;
     GInputStream* stream = soup_session_send_finish(SOUP_SESSION(source), result, &error);
-    Transfer* transfer = findTransfer(id);
-    if (transfer == nullptr || error != nullptr) {
-        if (transfer != nullptr) {
-            fail(id, std::string("Unable to fetch: ") + error->message);
-        }
-        g_clear_error(&error);
-        g_clear_object(&stream);
+    Transfer* transfer = withOpenedStream(id, stream, error);
+    if (transfer == nullptr) {
         return;
     }
-    transfer->stream = stream;
-    transfer->total = soup_message_headers_get_content_length(soup_message_get_response_headers(transfer->message));
-    readNext(id);
+    SoupMessageHeaders* headers = soup_message_get_response_headers(transfer->message);
+    transfer->total = soup_message_headers_get_content_length(headers);
+    if (!refusedByItsAnnouncedSize(id, *transfer, isContentCoded(headers))) {
+        readNext(id);
+    }
+}
+
+void onFileOpened(GObject* source, GAsyncResult* result, gpointer data)
+{
+    const std::uint64_t id = idOf(data);
+    GError* error = nullptr;
+    GFileInputStream* stream = g_file_read_finish(G_FILE(source), result, &error);
+    Transfer* transfer = withOpenedStream(id, G_INPUT_STREAM(stream), error);
+    if (transfer == nullptr) {
+        return;
+    }
+    if (GFileInfo* info = g_file_input_stream_query_info(stream, G_FILE_ATTRIBUTE_STANDARD_SIZE, nullptr, nullptr)) {
+        transfer->total = g_file_info_get_size(info);
+        g_object_unref(info);
+    }
+    if (!refusedByItsAnnouncedSize(id, *transfer, false)) {
+        readNext(id);
+    }
 }
 
 std::string schemeOf(const std::string& url)
@@ -288,8 +352,11 @@ void completeLater(std::uint64_t id, std::optional<std::vector<unsigned char>> b
                 fail(answer.id, answer.failure);
                 return G_SOURCE_REMOVE;
             }
+            transfer->total = static_cast<goffset>(answer.body->size());
+            if (refusedByItsAnnouncedSize(answer.id, *transfer, false)) {
+                return G_SOURCE_REMOVE;
+            }
             transfer->body = std::move(*answer.body);
-            transfer->total = static_cast<goffset>(transfer->body.size());
             complete(answer.id, 200, "OK", answer.url, nlohmann::json::object());
             return G_SOURCE_REMOVE;
         },
@@ -324,6 +391,41 @@ void startHttp(std::uint64_t id, Transfer& transfer, const FetchRequest& request
     soup_session_send_async(session(), message, G_PRIORITY_DEFAULT, transfer.cancellable, &onSent, idAsPointer(id));
 }
 
+// The file that a file address names, as a browser reads the address: its query and fragment
+// name no file, and a host other than this one's names none here. Empty when it names none.
+std::string localFilePath(const std::string& url, std::string& failure)
+{
+    GError* error = nullptr;
+    gchar* host = nullptr;
+    const std::string address = url.substr(0, url.find_first_of("?#"));
+    gchar* path = g_filename_from_uri(address.c_str(), &host, &error);
+    std::string chosen;
+    if (path == nullptr) {
+        failure = std::string("Not a local file: ") + error->message;
+    } else if (host != nullptr && *host != '\0' && g_ascii_strcasecmp(host, "localhost") != 0) {
+        failure = "Not a local file: " + url + " names the host " + host;
+    } else {
+        chosen = path;
+    }
+    g_clear_error(&error);
+    g_free(host);
+    g_free(path);
+    return chosen;
+}
+
+void startFile(std::uint64_t id, Transfer& transfer, const FetchRequest& request)
+{
+    std::string failure;
+    const std::string path = localFilePath(request.url, failure);
+    if (path.empty()) {
+        completeLater(id, std::nullopt, request.url, failure);
+        return;
+    }
+    GFile* file = g_file_new_for_path(path.c_str());
+    g_file_read_async(file, G_PRIORITY_DEFAULT, transfer.cancellable, &onFileOpened, idAsPointer(id));
+    g_object_unref(file);
+}
+
 }
 
 NativeFetches::NativeFetches(std::uint64_t window, std::uint64_t page) : windowHandle(window), pageNumber(page) {}
@@ -341,6 +443,8 @@ std::uint64_t NativeFetches::start(const FetchRequest& request)
     auto transfer = std::make_unique<Transfer>();
     transfer->window = windowHandle;
     transfer->page = pageNumber;
+    transfer->url = request.url;
+    transfer->bound = std::min<std::uint64_t>(request.maxBodyBytes.value_or(MaximumBodySize), MaximumBodySize);
     Transfer& started = *transfer;
     transfers().emplace(id, std::move(transfer));
     ids.insert(id);
@@ -352,14 +456,19 @@ std::uint64_t NativeFetches::start(const FetchRequest& request)
         } else {
             startHttp(id, started, request);
         }
+    } else if (scheme == "file") {
+        if (!engineOptions().allows(ScriptRuntimeFeature::AllowFileIo)) {
+            completeLater(id, std::nullopt, request.url, "File access is not allowed.");
+        } else {
+            startFile(id, started, request);
+        }
     } else if (scheme == "this") {
         EngineWindow* window = findWindow(windowHandle);
         completeLater(id, window == nullptr ? std::nullopt : window->loadData(request.url), request.url,
                       "Not found: " + request.url);
     } else {
-        // Pages read local files only through "@sys", never through fetch.
         completeLater(id, std::nullopt, request.url,
-                      "fetch takes only http, https and this://app addresses, not " + request.url);
+                      "fetch takes only http, https, file and this://app addresses, not " + request.url);
     }
     return id;
 }

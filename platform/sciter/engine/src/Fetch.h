@@ -11,8 +11,9 @@
 // response header (Set-Cookie included), gets download progress, and talks to hosts that send
 // no CORS headers. Requests run on the main loop; a response is handed to the page once its
 // whole body has arrived, and the page then takes the body once, through the engine's scheme.
-// Cookies are kept in memory for the engine's lifetime, never on disk; no response is ever
-// answered from a cache.
+// A body larger than the request takes is refused while it streams, so that no reply can
+// hold the page for longer than reading its bound takes. Cookies are kept in memory for the
+// engine's lifetime, never on disk; no response is ever answered from a cache.
 
 namespace zelvane::sciter::engine {
 
@@ -26,6 +27,9 @@ struct FetchRequest {
     // Sends the cookies that the engine keeps for the request's host and keeps the ones that
     // its reply sets (a page's credentials "include"); otherwise neither.
     bool withCookies = false;
+    // The most bytes of body that the page takes (after content decoding); a longer body
+    // fails the request. Without it, the engine's own bound holds.
+    std::optional<std::uint64_t> maxBodyBytes;
 };
 
 // The requests of one page. Destroying it cancels what still runs and drops every body that

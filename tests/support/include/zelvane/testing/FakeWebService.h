@@ -51,6 +51,8 @@ struct FakeReply {
     std::vector<std::pair<std::string, std::string>> headers;
     // A body of this many bytes, made while it is sent, in place of `body`.
     std::optional<std::size_t> generatedBodySize;
+    // The generated body goes in chunks, with no Content-Length.
+    bool chunked = false;
     Delivery delivery = Delivery::whole;
 
     static FakeReply json(const std::string& body, int status = 200);
@@ -60,6 +62,8 @@ struct FakeReply {
     // size as its Content-Length).
     static FakeReply gzipped(const std::string& body);
     static FakeReply generated(std::size_t size, const std::string& contentType = "application/octet-stream");
+    // A generated body whose size the reply does not announce: it is sent in chunks.
+    static FakeReply streamed(std::size_t size, const std::string& contentType = "application/octet-stream");
     // `reply`, sent only once the test releases it.
     static FakeReply held(FakeReply reply);
     // No reply: the request waits until the service ends.
