@@ -617,7 +617,7 @@ TEST_F(GamePageTest, UnknownStatusIsFatalAndAnUnreadableManifestAnError)
     // One line for each, and what was wrong where the document itself was.
     expectLogCounts(window, {{"Sciter.JS: Game Page - Unable to fetch file manifest", manifests.size()},
                              {"Sciter.JS: Game Page - The file manifest could not be read: ", 3},
-                             {"Sciter.JS: Game Page - The file manifest could not be read: The document of ", 1},
+                             {"Sciter.JS: Game Page - The file manifest could not be read: The response's body ", 1},
                              {"Sciter.JS: Game Page - The file manifest document holds no fileManifest text.", 3}});
     EXPECT_EQ(crashReports().size(), reportsOfFatalRows);
     EXPECT_FALSE(std::filesystem::exists(window / "Games")) << "no download was started";
@@ -713,7 +713,7 @@ TEST_F(GamePageTest, NewsTilesAndLinksOpenTheirAddresses)
         {"a usable document larger than the page takes", 200, testing::beyondLargestJsonDocument(articles),
          json::array({emptyTile, emptyTile, emptyTile})},
     };
-    const std::string refused = "Sciter.JS: Game Page - The articles could not be read: The document of ";
+    const std::string refused = "Sciter.JS: Game Page - The articles could not be read: The response's body ";
     for (const auto& row : rows) {
         SCOPED_TRACE(row.name);
         answerArticles(row.status, row.body);
@@ -728,8 +728,7 @@ TEST_F(GamePageTest, NewsTilesAndLinksOpenTheirAddresses)
             window.driver().find("#Article_SubArticleTop").click();
         }
         if (row.name == "a usable document larger than the page takes") {
-            // It is refused once the page has read it all, which takes some seconds.
-            EXPECT_TRUE(testing::waitUntil([&] { return logCount(window, refused) == 1; }, std::chrono::seconds(60)));
+            EXPECT_TRUE(testing::waitUntil([&] { return logCount(window, refused) == 1; }));
         }
     }
     expectLogCounts(window, {{"Sciter.JS: Game Page - Unable to fetch articles", 3},

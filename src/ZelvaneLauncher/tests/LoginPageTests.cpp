@@ -295,6 +295,9 @@ TEST(LoginPageTest, RepliesThatAreNoLoginShowTheirTextAndTheRequestTimesOutAfter
         {"success without cookies", FakeReply::json(R"({"success": true})"), parseFailure},
         {"success without the session cookie",
          FakeReply::json(R"({"success": true})").withHeader("Set-Cookie", "consent=1; Path=/"), parseFailure},
+        {"a session cookie whose value is not text",
+         FakeReply::json(R"({"success": true})").withHeader("Set-Cookie", "web_session_cookie=tok\xff" "end; Path=/"),
+         parseFailure},
         {"no answer within 10 s", FakeReply::never(), fetchFailure},
     };
     LauncherWebServices services;
@@ -304,6 +307,12 @@ TEST(LoginPageTest, RepliesThatAreNoLoginShowTheirTextAndTheRequestTimesOutAfter
     EXPECT_TRUE(window.logContains("Sciter.JS: Login Page - The login reply carries no web_session_cookie value."));
     EXPECT_TRUE(window.logContains("Sciter.JS: Login Page - Login request failed: Request for "));
     EXPECT_TRUE(window.logContains("Sciter.JS: Login Page - Unable to read the login reply: "));
+    EXPECT_TRUE(window.logContains(
+        "Sciter.JS: Login Page - Unable to read the login reply: The value of the web_session_cookie cookie is not ASCII"));
+    for (const auto& record : testing::readJsonLines(window / "log" / "log.txt")) {
+        EXPECT_EQ(record.value("message", "").find("tok\xef\xbf\xbd" "end"), std::string::npos)
+            << "the value is not logged";
+    }
 }
 
 // Starts a login that `reply` answers, by e-mail and password or, at the next start of the
@@ -531,7 +540,7 @@ TEST(LoginPageTest, UnusableLauncherInformationEndsThePageAndAnyOtherVersionStar
         {"a huge body", FakeReply::generated(20 * 1000 * 1000), unknown + "JSON Parse error", reportIt},
         {"a usable document larger than the page takes",
          FakeReply::json(testing::beyondLargestJsonDocument(json::parse(launcherInfo(testing::runningVersion)))),
-         unknown + "The document of ", reportIt},
+         unreachable, ""},
         {"an array", FakeReply::json("[1]"), unknown + "[json.exception.type_error.", reportIt},
         {"a missing key", FakeReply::json(R"({"availableVersion": "22.2.3", "baseDownloadURL": "x"})"),
          unknown + "[json.exception.out_of_range.403] key 'files' not found", reportIt},
@@ -557,7 +566,7 @@ TEST(LoginPageTest, UnusableLauncherInformationEndsThePageAndAnyOtherVersionStar
         EXPECT_FALSE(page["ring"]);
     }
     window.screenshots("login-launcher-data-error");
-    EXPECT_TRUE(window.logContains("Sciter.JS: Login Page - Launcher Data Retrieval failed: The document of "));
+    EXPECT_TRUE(window.logContains("Sciter.JS: Login Page - Launcher Data Retrieval failed: The response's body "));
 
     // Every published version other than the running one, as text, starts the self-update.
     // The last one holds a byte that is not UTF-8.

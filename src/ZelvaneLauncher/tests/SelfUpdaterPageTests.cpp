@@ -255,6 +255,9 @@ TEST(SelfUpdaterPageTest, EveryFailureAndEveryUnusableFileListStopsThePageWithNo
         json files;
         std::string text;
     };
+    const std::string downloadFailure = "Error: Unable to download required files. Please update the firewall "
+                                        "configuration if needed, and ensure that Zelvane Launcher is able to connect "
+                                        "to internet.";
     std::vector<Case> cases = {
         {"sizes adding up to 0", {withPath(empty, "e1.dat"), withPath(empty, "e2.dat")}, unknown},
         {"a path up and out", {a, withPath(b, "../escaped.bin")}, unknown},
@@ -267,14 +270,13 @@ TEST(SelfUpdaterPageTest, EveryFailureAndEveryUnusableFileListStopsThePageWithNo
         {"preparation refused (a folder name too long)", {withPath(a, std::string(300, 'x') + "/a.bin")},
          "Error: Unable to create self_update directory. Please ensure that launcher is started with proper user "
          "rights that allow creation of directories."},
-        {"a download rejected", {a, b}, "Error: Unable to download required files. Please update the firewall "
-                                        "configuration if needed, and ensure that Zelvane Launcher is able to connect "
-                                        "to internet."},
+        {"a download rejected", {a, b}, downloadFailure},
         {"a file that cannot be saved", {withPath(c, "data"), withPath(c, "data/c.bin")},
          "Error: Unable to save required files. Please ensure that launcher is started with proper user rights that "
          "allow file creation."},
         {"an error page instead of a file", {a, b}, programming},
-        {"an empty file at the end that comes with bytes", {a, empty}, programming},
+        // A body longer than the listed size is refused while it streams.
+        {"an empty file at the end that comes with bytes", {a, empty}, downloadFailure},
         {"a file gone before it is hashed", {a, b, c}, programming},
     };
     for (auto& failure : cases) {
@@ -324,7 +326,9 @@ TEST(SelfUpdaterPageTest, EveryFailureAndEveryUnusableFileListStopsThePageWithNo
              "Sciter.JS: Launcher Self Update: Unable to download file with path: " + base + "/b.bin?dummy-variable=",
              "Sciter.JS: Launcher Self Update: Unable to save file to path: ./self_update/data.",
              "Sciter.JS: File checksum does not match: b.bin.",
-             "Sciter.JS: File checksum does not match: empty.dat.",
+             "Sciter.JS: Launcher Self Update: Unable to download file with path: " + base +
+                 "/empty.dat?dummy-variable=",
+             "The response's body of 25 bytes is larger than the 0 bytes this request takes.",
              "Sciter.JS: Filehash check error occured. Downloaded file does not exist. ./self_update/b.bin",
          }) {
         EXPECT_TRUE(window.logContains(line)) << line;

@@ -25,15 +25,15 @@ export function fetchWithTimeout(timeoutInMs, url, options = {}) {
 // or launcher information, far below what the page could not take in at once.
 export const maxJsonDocumentBytes = 32 * 1024 * 1024;
 
-// The JSON value of a response's body, read as UTF-8. A body larger than
-// maxJsonDocumentBytes is refused, as a body that does not parse is. Its size is known only
-// once it has been read: a compressed body's Content-Length counts the compressed bytes.
+// fetchWithTimeout of a JSON document: the engine refuses a body larger than
+// maxJsonDocumentBytes while it streams, so the request fails as an unreachable one does.
+export function fetchJsonDocument(timeoutInMs, url, options = {}) {
+  return fetchWithTimeout(timeoutInMs, url, { ...options, maxBodyBytes: maxJsonDocumentBytes });
+}
+
+// The JSON value of a response's body, read as UTF-8.
 export async function readJsonDocument(response) {
-  const bytes = await response.arrayBuffer();
-  if (bytes.byteLength > maxJsonDocumentBytes) {
-    throw new Error(`The document of ${bytes.byteLength} bytes is larger than the ${maxJsonDocumentBytes} bytes a page takes.`);
-  }
-  return JSON.parse(new TextDecoder().decode(bytes));
+  return JSON.parse(new TextDecoder().decode(await response.arrayBuffer()));
 }
 
 // The headers of a JSON request that no cache on the way may answer, in the order they are sent.
@@ -45,10 +45,10 @@ const jsonNoStoreHeaders = {
   pragma: "no-store",
 };
 
-// fetchWithTimeout of a JSON document that must come from the server itself; headers given
-// in options are sent after the JSON and no-store ones.
+// fetchJsonDocument of a document that must come from the server itself; headers given in
+// options are sent after the JSON and no-store ones.
 export function fetchJsonNoStore(timeoutInMs, url, options = {}) {
-  return fetchWithTimeout(timeoutInMs, url, {
+  return fetchJsonDocument(timeoutInMs, url, {
     ...options,
     headers: { ...jsonNoStoreHeaders, ...options.headers },
     cache: "no-store",

@@ -9,8 +9,8 @@ import {
 } from "../../js/import_elements_common";
 import { Article } from "../../js/import_elements_gamepage";
 import {
+  fetchJsonDocument,
   fetchJsonNoStore,
-  fetchWithTimeout,
   getPromiseResponse,
   moveWindowToMiddleOfScreen,
   readJsonDocument,
@@ -196,7 +196,7 @@ export class GamePage extends Element {
 
   async fetchArticles() {
     const [error, response] = await getPromiseResponse(
-      fetchWithTimeout(fetchTimeoutInMs, Window.this.MainFrame.getVFSPath("/LauncherArticlesURL")),
+      fetchJsonDocument(fetchTimeoutInMs, Window.this.MainFrame.getVFSPath("/LauncherArticlesURL")),
     );
     const [bodyError, document] = error ? [error] : await getPromiseResponse(readJsonDocument(response));
     if (error || bodyError) {

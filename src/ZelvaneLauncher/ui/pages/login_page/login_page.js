@@ -1,8 +1,8 @@
 import * as env from "@env";
 import { Checkbox, Container, WindowButtons } from "../../js/import_elements_common";
 import {
+  fetchJsonDocument,
   fetchJsonNoStore,
-  fetchWithTimeout,
   getPromiseResponse,
   moveWindowToMiddleOfScreen,
   readJsonDocument,
@@ -77,11 +77,17 @@ function log(text) {
 
 // The session token is the value of the session cookie among the reply's cookies: all that
 // follows its first "=" up to its ";", so a base64 token keeps its "=" padding. A reply
-// without any cookie header throws here.
+// without any cookie header throws here, and so does a value that is not printable ASCII, as
+// cookie values are: a byte that is no text reaches the page as U+FFFD, and the game would
+// get a token that the service never issued.
 function sessionTokenOf(headers) {
   const cookies = headers["Set-Cookie"] ?? headers["set-cookie"];
   const cookie = cookies.split("; ").find((piece) => piece.startsWith(`${sessionCookieName}=`));
-  return cookie?.slice(sessionCookieName.length + 1).split(";")[0];
+  const token = cookie?.slice(sessionCookieName.length + 1).split(";")[0];
+  if (token !== undefined && !/^[\x20-\x7e]*$/.test(token)) {
+    throw new Error(`The value of the ${sessionCookieName} cookie is not ASCII text.`);
+  }
+  return token;
 }
 
 const shownIf = (condition) => (condition ? "visibility: visible" : "visibility: hidden");
@@ -245,7 +251,7 @@ export class LoginPage extends Element {
   async requestSessionLogin(url, request) {
     const accountPage = Window.this.MainFrame.getVFSPath("/AccountPageURL");
     const [error, response] = await getPromiseResponse(
-      fetchWithTimeout(requestTimeoutInMs, url, {
+      fetchJsonDocument(requestTimeoutInMs, url, {
         method: "POST",
         headers: {
           Origin: accountPage,

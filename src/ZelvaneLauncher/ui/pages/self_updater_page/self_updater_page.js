@@ -145,6 +145,9 @@ export class LauncherUpdaterPage extends Element {
         },
         cache: "no-cache",
         sync: false,
+        // A body longer than the listed size cannot match its checksum: the engine refuses
+        // it while it streams.
+        maxBodyBytes: file.totalBytes,
         downloadProgress: (fetchedInBytes, totalInBytes) => this.fetchUpdate(fileID, fetchedInBytes, totalInBytes),
       };
       // The changing query keeps the file from being answered from a cache.
@@ -152,10 +155,11 @@ export class LauncherUpdaterPage extends Element {
       log(`Starting to download file: ${endPoint}.`);
       const [error, response] = await getPromiseResponse(fetch(endPoint, options));
       if (error) {
-        log(`Launcher Self Update: Unable to download file with path: ${endPoint}.`);
+        log(`Launcher Self Update: Unable to download file with path: ${endPoint}. ${errorText(error)}`);
         return this.fail(errorTexts.download);
       }
-      // Whatever body arrives is saved: a wrong one fails its checksum comparison.
+      // Whatever body of the listed size or less arrives is saved: a wrong one fails its
+      // checksum comparison.
       const bytes = await response.arrayBuffer();
       log(`Download complete: ${endPoint}.`);
       this.fetchUpdate(fileID, file.totalBytes, file.totalBytes);

@@ -1,0 +1,157 @@
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstddef>
+#include <functional>
+#include <ostream>
+#include <string>
+
+#include <nlohmann/json.hpp>
+
+#include "PageTesting.h"
+#include "zelvane/testing/GameServices.h"
+
+// A reply far larger than any page takes, served as fast as the loopback allows, never keeps
+// the window from answering: the page shows its failure text, and the close button ends the
+// launcher while the body streams.
+namespace zelvane {
+namespace {
+
+using testing::FakeWebService;
+
+constexpr std::size_t hugeBodyBytes = std::size_t{480} << 20;
+constexpr const char* closeButton = ".Button_Close";
+constexpr const char* updateFilePath = "/launcher/22.2.4/ZelvaneLauncher.exe";
+
+// One document that a page fetches: where it is served, how the test brings the page to
+// fetch it (again), and what the page shows and logs when it fails.
+struct HugeReplyCase {
+    std::string name;
+    FakeWebService LauncherWebServices::*service;
+    std::string method;
+    std::string path;
+    std::function<void(LauncherWindow&)> request;
+    // Where the page shows its failure, and the text; the news have none.
+    std::string failureSelector;
+    std::string failureShown;
+    std::string failureLogged;
+};
+
+bool shows(LauncherWindow& window, const std::string& selector, const std::string& text)
+{
+    return window.pageAnswers("return document.querySelector(" + json(selector).dump() + ")?.textContent === " +
+                              json(text).dump());
+}
+
+void type(LauncherWindow& window, const std::string& selector, const std::string& text)
+{
+    window.script("const box = document.querySelector(arguments[0]); box.value = '';"
+                  "box.dispatchEvent(new Event('input', {bubbles: true}));",
+                  json::array({selector}));
+    window.driver().find(selector).sendKeys(text);
+}
+
+void loadGamePage(LauncherWindow& window)
+{
+    window.script("LauncherManager.setAccountSessionLoginReplyJSON(arguments[0], arguments[1])",
+                  json::array({R"({"success": true})", "TOKEN"}));
+    testing::runLater(window, "Window.this.MainFrame.load_GamePage()");
+}
+
+void logIn(LauncherWindow& window)
+{
+    ASSERT_TRUE(window.pageAnswers("return !document.querySelector('#LoginPage-LoginButton .LoginPage-ProgressCircle')"));
+    type(window, "#emailTextbox", "ada@example.com");
+    type(window, "#passwordTextbox", "correct horse");
+    window.driver().find("#LoginPage-LoginButton").click();
+}
+
+const std::vector<HugeReplyCase>& hugeReplyCases()
+{
+    static const std::vector<HugeReplyCase> cases = {
+        {"LauncherInformation", &LauncherWebServices::launcherInfo, "GET", launcherInfoPath,
+         testing::startLoginPageReload, "#LoginPage-ErrorBox",
+         "Unable to retrieve launcher information data. Please ensure launcher is allowed to bypass firewall.",
+         "Login Page - Launcher Data Retrieval failed: The response's body"},
+        {"Login", &LauncherWebServices::accountApi, "POST", testing::sessionLoginPath, logIn, "#LoginPage-ErrorBox",
+         "Unable to access login servers. Please ensure launcher is allowed to bypass firewall.",
+         "Login Page - Login request failed: The response's body"},
+        {"News", &LauncherWebServices::gameSite, "GET", testing::articlesPath, loadGamePage, "", "",
+         "Game Page - The articles could not be read: The response's body"},
+        {"FileManifest", &LauncherWebServices::contentDelivery, "GET", testing::fileManifestPath, loadGamePage,
+         ".ProgressStateText", "Error:Unable to fetch file manifest",
+         "Game Page - The file manifest could not be read: The response's body"},
+        {"SelfUpdateFile", &LauncherWebServices::contentDelivery, "GET", updateFilePath,
+         testing::startLoginPageReload, ".ProgressStateText",
+         "Error: Unable to download required files. Please update the firewall configuration if needed, and ensure "
+         "that Zelvane Launcher is able to connect to internet.",
+         "Launcher Self Update: Unable to download file with path: "},
+    };
+    return cases;
+}
+
+// The services of a launcher that is up to date (or, for the self-update file, one version
+// behind), with a news document and a manifest that the game page waits for.
+void answerEverythingElse(LauncherWebServices& services, const HugeReplyCase& row)
+{
+    const bool selfUpdate = row.path == updateFilePath;
+    const json files = json::array({{{"fileRelativeURL", "ZelvaneLauncher.exe"},
+                                     {"totalBytes", 10000},
+                                     {"checksum", std::string(43, 'A')}}});
+    services.launcherInfo.answer(
+        "GET", launcherInfoPath,
+        FakeReply::json(selfUpdate ? launcherInfo("22.2.4", files, services.contentDelivery.url("/launcher/22.2.4"))
+                                   : launcherInfo(testing::runningVersion)));
+    services.accountApi.answer("POST", testing::sessionLoginPath, testing::loginSuccess("TOKEN"));
+    services.gameSite.answer("GET", testing::articlesPath, FakeReply::json("[]"));
+    services.contentDelivery.answer("GET", testing::fileManifestPath, FakeReply::never());
+}
+
+void PrintTo(const HugeReplyCase& row, std::ostream* out)
+{
+    *out << row.name;
+}
+
+class HugeReplyTest : public ::testing::TestWithParam<std::tuple<HugeReplyCase, bool>> {};
+
+TEST_P(HugeReplyTest, ThePageShowsItsFailureAndTheCloseButtonEndsTheLauncherWhileTheBodyStreams)
+{
+    const auto& [row, announced] = GetParam();
+    LauncherWebServices services;
+    answerEverythingElse(services, row);
+    FakeWebService& service = services.*row.service;
+    service.answer(row.method, row.path, announced ? FakeReply::generated(hugeBodyBytes)
+                                                   : FakeReply::streamed(hugeBodyBytes));
+    LauncherWindow window(services.launcherEnvironment());
+    if (row.path != launcherInfoPath && row.path != updateFilePath) {
+        window.waitForLoginPage();
+        row.request(window);
+    }
+    ASSERT_TRUE(service.waitForRequests(row.path, 1));
+    if (!row.failureSelector.empty()) {
+        EXPECT_TRUE(shows(window, row.failureSelector, row.failureShown));
+    }
+    EXPECT_TRUE(window.logContains(row.failureLogged));
+    EXPECT_TRUE(window.logContains("bytes this request takes"));
+
+    row.request(window);
+    ASSERT_TRUE(service.waitForRequests(row.path, 2));
+    const auto clicked = std::chrono::steady_clock::now();
+    try {
+        window.driver().find(closeButton).click();
+    } catch (const testing::WebDriverError&) {
+        // The window closed before the driver heard back of its click.
+    }
+    const auto waited = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - clicked);
+    EXPECT_EQ(window.program().waitForExit(std::chrono::seconds(2) - waited), 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Documents, HugeReplyTest,
+                         ::testing::Combine(::testing::ValuesIn(hugeReplyCases()), ::testing::Bool()),
+                         [](const auto& info) {
+                             return std::get<0>(info.param).name +
+                                    (std::get<1>(info.param) ? "WithContentLength" : "WithoutContentLength");
+                         });
+
+}
+}
