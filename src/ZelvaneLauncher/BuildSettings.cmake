@@ -14,5 +14,12 @@ set(ZELVANE_CRASH_REPORT_PROJECT "1" CACHE STRING "Project number of the crash-r
 set(ZELVANE_LEGAL_NOTICE "Copyright (c) Zelvane Corporation. All rights reserved."
     CACHE STRING "The maker's legal notice")
 
+# The self-updater page's tick and the most files of a launcher release that the page takes: it
+# checks one file's checksum per tick, so 1000 files take over 13 minutes. The release tool
+# refuses a larger folder, so that no release it publishes stops at the self-updater. Fixed
+# values, not choices of a build: internal cache entries, which the interface's folder sees too.
+set(ZELVANE_SELF_UPDATER_TICK_INTERVAL_MS 800 CACHE INTERNAL "Interval of the self-updater page's tick")
+set(ZELVANE_MAX_LAUNCHER_FILE_COUNT 1000 CACHE INTERNAL "Most files of a launcher release")
+
 configure_file(${CMAKE_CURRENT_LIST_DIR}/BuildSettings.h.in
                ${CMAKE_CURRENT_BINARY_DIR}/generated/zelvane/Launcher/BuildSettings.h @ONLY)

@@ -46,6 +46,18 @@ std::vector<FoundFile> findRegularFiles(const std::filesystem::path& inputDir)
     return files;
 }
 
+// The self-updater page refuses a longer list, so a release of more files would stop every
+// player at the self-updater.
+void requireSelfUpdaterFileCount(const std::filesystem::path& inputDir, size_t fileCount)
+{
+    if (fileCount > settings::maxLauncherFileCount) {
+        throw ReleaseFolderError(
+            inputDir, fmt::format("holds {} files, more than the {} that the self-updater takes: it checks one "
+                                  "file per {} ms tick",
+                                  fileCount, settings::maxLauncherFileCount, settings::selfUpdaterTickIntervalInMs));
+    }
+}
+
 // Hashes the files on about one worker per core. Each worker takes the next file in turn and
 // fills that file's own checksum slot, so the workers share nothing but the counter and the
 // log; the first failure stops the others from taking more and is rethrown once every worker
@@ -143,6 +155,7 @@ void createLauncherInfo(const EngineHandle& engine, const std::filesystem::path&
 {
     auto* logger = engine.getManager<Logger>();
     const auto files = findRegularFiles(inputDir);
+    requireSelfUpdaterFileCount(inputDir, files.size());
     const auto checksums = FileHashPool(files, logger).run();
     writeDocument(outputJson, describeRelease(files, checksums, downloadUrl));
     logger->log(SourceLocation::current(), LogLevel::Info, false, "Zelvane::Launcher",

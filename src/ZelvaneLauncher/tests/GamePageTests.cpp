@@ -740,6 +740,18 @@ TEST_F(GamePageTest, NewsTilesAndLinksOpenTheirAddresses)
     EXPECT_EQ(opened.wait(5).size(), 4u) << "nothing more was opened";
 }
 
+// How a tile lays out the date of the top sub-article and the title of the main one: the lines
+// each takes, and whether its text runs past its box (and is clipped there).
+constexpr const char* tileTextLayoutScript = R"js(
+    const layout = (selector) => {
+      const text = document.querySelector(selector);
+      const lineHeight = parseFloat(getComputedStyle(text).lineHeight);
+      return {lines: Math.round(text.getBoundingClientRect().height / lineHeight),
+              clipped: text.scrollWidth > text.clientWidth};
+    };
+    return {date: layout("#Article_SubArticleTop .Article_DateText"),
+            title: layout("#Article_Main .Article_TitleText")};)js";
+
 // Texts far longer than a tile shows are cut before the page lays them out, so the page goes
 // on: the download comes to "Ready" and PLAY starts the game.
 TEST_F(GamePageTest, OverlongNewsTextsAreCutAndTheDownloadStillComesToPlay)
@@ -770,6 +782,11 @@ TEST_F(GamePageTest, OverlongNewsTextsAreCutAndTheDownloadStillComesToPlay)
     cut[2]["title"] = articles[2]["articleTitleText"].get<std::string>().substr(0, 4 * 160) + "\u2026";
     ASSERT_TRUE(testing::waitUntil([&] { return window.script(tilesScript) == cut; }, std::chrono::seconds(30)))
         << window.script(tilesScript).dump().substr(0, 2000);
+    // Only the title is kept to one line; the cut date wraps over as many lines as it needs.
+    const json layout = window.script(tileTextLayoutScript);
+    EXPECT_EQ(layout["title"], json({{"lines", 1}, {"clipped", true}})) << layout;
+    EXPECT_GT(layout["date"]["lines"], 1) << layout;
+    EXPECT_EQ(layout["date"]["clipped"], false) << layout;
     ASSERT_TRUE(testing::waitUntil([&] { return stateIs(window, "Ready"); }, std::chrono::seconds(60)))
         << pageView(window).dump();
     window.screenshots("game-overlong-news");

@@ -103,6 +103,38 @@ TEST(LauncherFileInfoToolTest, AFileOf2GiBOrMoreIsAnErrorNamingItsSize)
     }
 }
 
+// The self-updater page takes at most 1000 files, checking one per tick: the tool publishes
+// a folder of 1000 and refuses one of 1001 before it hashes or writes anything.
+TEST(LauncherFileInfoToolTest, AFolderOfMoreFilesThanTheSelfUpdaterTakesIsRefused)
+{
+    testing::LauncherRun launcher;
+    for (int i = 0; i < 1000; ++i) {
+        testing::writeFile(launcher / ("release/files/" + std::to_string(i) + ".bin"), "f");
+    }
+    const std::vector<std::string> arguments = {"generate-launcher-file-info", "-i", "release", "-o", "info.json",
+                                                "--url", "u"};
+    const auto accepted = launcher.run(arguments);
+    ASSERT_EQ(accepted.exitCode, 0) << accepted.standardError;
+    const std::string published = testing::readFile(launcher / "info.json");
+    EXPECT_EQ(json::parse(published)["files"].size(), 1000u);
+
+    std::filesystem::remove_all(launcher / "log");
+    testing::writeFile(launcher / "release/one-more.bin", "m");
+    const auto refused = launcher.run(arguments);
+    const std::string message = "\"release\" holds 1001 files, more than the 1000 that the self-updater takes: it "
+                                "checks one file per 800 ms tick.";
+    EXPECT_EQ(refused.exitCode, 1);
+    EXPECT_EQ(refused.standardError, "Error: " + message + "\n");
+    const auto records = launcher.logRecords();
+    EXPECT_EQ(messagesAt(records, "error"), std::vector<std::string>{"Argument Command failed: " + message});
+    const auto infos = messagesAt(records, "info");
+    EXPECT_EQ(std::count_if(infos.begin(), infos.end(),
+                            [](const std::string& info) { return info.starts_with("Found file with path"); }),
+              0)
+        << "nothing is hashed";
+    EXPECT_EQ(testing::readFile(launcher / "info.json"), published);
+}
+
 // An entry that neither release tool may publish, made inside a release folder
 // that also holds "good.bin" and "sub/inner.bin", with "outside.txt" beside it.
 struct UnpublishableEntry {

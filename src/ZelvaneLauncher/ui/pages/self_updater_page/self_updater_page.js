@@ -1,7 +1,11 @@
 import * as sys from "@sys";
 import { Container, ProgressBar, ProgressText, WindowButtons } from "../../js/import_elements_common";
 import { getPromiseResponse, moveWindowToMiddleOfScreen, setWindowDimensions } from "../../js/import_utilities";
-import { supportEmailAddress } from "../../js/utilities/build_settings";
+import {
+  maxLauncherFileCount,
+  selfUpdaterTickIntervalInMs,
+  supportEmailAddress,
+} from "../../js/utilities/build_settings";
 
 export const SelfUpdaterState = Object.freeze({
   DownloadingFile: 1,
@@ -11,7 +15,6 @@ export const SelfUpdaterState = Object.freeze({
 });
 
 const windowWidth = 400;
-const tickIntervalInMs = 800;
 
 const errorTexts = {
   prepare:
@@ -41,16 +44,16 @@ function isInsideUpdateFolder(fileRelativeURL) {
   return !fileRelativeURL.split(/[\\/]/).includes("..");
 }
 
-// A launcher release is a few dozen files. The page downloads and verifies them one after the
-// other, so a list far longer than any release would keep it busy for hours.
-const maxFileCount = 1000;
-
 // Why the page cannot carry out the update that the launcher file information describes, or
 // null when it can: every file must stay inside the update folder and have a size, and there
-// must be something to download and verify, in no more files than a release has.
+// must be something to download and verify, in no more files than a release has. A release is
+// a few dozen files; the page verifies one per tick, so a list far longer would keep it busy
+// for hours, and the release tool publishes no more files than this bound.
 function launcherFileInfoProblem(files, totalWantedBytes) {
   if (files.length === 0) return "it lists no files";
-  if (files.length > maxFileCount) return `it lists ${files.length} files, more than the ${maxFileCount} of a release`;
+  if (files.length > maxLauncherFileCount) {
+    return `it lists ${files.length} files, more than the ${maxLauncherFileCount} of a release`;
+  }
   for (const file of files) {
     if (!isInsideUpdateFolder(file.fileRelativeURL)) {
       return `the file path ${JSON.stringify(file.fileRelativeURL)} leaves the update folder`;
@@ -108,7 +111,7 @@ export class LauncherUpdaterPage extends Element {
     } else {
       this.setErrored(errorTexts.prepare);
     }
-    setInterval(() => this.tick(), tickIntervalInMs);
+    setInterval(() => this.tick(), selfUpdaterTickIntervalInMs);
   }
 
   setErrored(text) {
