@@ -21,10 +21,10 @@
 #include <thread>
 #include <vector>
 
-#include "ProcessWindowWatch.h"
 #include "zelvane/testing/ChildProcess.h"
 #include "zelvane/testing/LauncherUnderTest.h"
 #include "zelvane/testing/LauncherWebServices.h"
+#include "zelvane/testing/ProcessWindowWatch.h"
 #include "zelvane/testing/TemporaryFolder.h"
 #include "zelvane/testing/XvfbDisplay.h"
 

@@ -7,6 +7,8 @@
 #include <optional>
 #include <string>
 
+namespace zelvane::testing {
+
 // Watches an X display for the top-level windows of one program and tells, as the X server
 // reports it, when one of them came on the screen. Made before the program starts, it sees
 // every window the program makes; a window counts as the program's by its _NET_WM_PID.
@@ -32,3 +34,5 @@ private:
     class Connection;
     std::unique_ptr<Connection> connection;
 };
+
+}

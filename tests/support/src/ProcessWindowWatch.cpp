@@ -1,4 +1,4 @@
-#include "ProcessWindowWatch.h"
+#include "zelvane/testing/ProcessWindowWatch.h"
 
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
@@ -8,6 +8,10 @@
 #include <map>
 #include <set>
 #include <stdexcept>
+
+#include "WindowShapes.h"
+
+namespace zelvane::testing {
 
 class ProcessWindowWatch::Connection {
 public:
@@ -27,7 +31,6 @@ public:
 private:
     bool nextEvent(XEvent& event, Clock::time_point deadline);
     void follow(const XEvent& event);
-    bool hasEmptyShape(Window window);
     bool belongsTo(Window window, pid_t process);
 
     Display* display = nullptr;
@@ -109,7 +112,7 @@ void ProcessWindowWatch::Connection::follow(const XEvent& event)
         XShapeSelectInput(display, event.xcreatewindow.window, ShapeNotifyMask);
     } else if (event.type == MapNotify && !event.xmap.override_redirect) {
         mapped.insert(event.xmap.window);
-        if (hasEmptyShape(event.xmap.window)) {
+        if (boundingShapeEmpty(display, event.xmap.window)) {
             unseen.insert(event.xmap.window);
         }
     } else if (event.type == UnmapNotify) {
@@ -145,21 +148,6 @@ bool ProcessWindowWatch::Connection::propertySign(const XEvent& event, pid_t pro
            event.xproperty.state == PropertyNewValue && belongsTo(event.xproperty.window, process);
 }
 
-bool ProcessWindowWatch::Connection::hasEmptyShape(Window window)
-{
-    Bool boundingShaped = False;
-    Bool clipShaped = False;
-    int x = 0;
-    int y = 0;
-    unsigned width = 0;
-    unsigned height = 0;
-    unsigned clipWidth = 0;
-    unsigned clipHeight = 0;
-    const Status read = XShapeQueryExtents(display, window, &boundingShaped, &x, &y, &width, &height, &clipShaped, &x,
-                                           &y, &clipWidth, &clipHeight);
-    return read != 0 && boundingShaped && (width == 0 || height == 0);
-}
-
 bool ProcessWindowWatch::Connection::belongsTo(Window window, pid_t process)
 {
     if (const auto known = owners.find(window); known != owners.end()) {
@@ -181,4 +169,6 @@ bool ProcessWindowWatch::Connection::belongsTo(Window window, pid_t process)
         owners[window] = owner;
     }
     return owner == process;
+}
+
 }
