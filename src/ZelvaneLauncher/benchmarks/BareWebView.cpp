@@ -3,9 +3,9 @@
 // WebKitGTK's defaults but one: it draws without hardware acceleration, as the engine's views
 // do, so that both draw the same way (on Xvfb WebKitGTK's default composites through a
 // software GL driver, which is slower). The page reports its first paint as the engine's
-// runtime reports one (the second animation frame from its start comes once the first has
-// reached the screen), and the program then sets the property _ZELVANE_FIRST_PAINT on its
-// window, where window_figures sees it, as it sees the launcher window's reveal.
+// runtime reports one (a task queued from its first animation frame runs once that frame has
+// been drawn), and the program then sets the property _ZELVANE_FIRST_PAINT on its window,
+// where window_figures sees it, as it sees the launcher window's reveal.
 
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
@@ -36,7 +36,11 @@ constexpr const char* Page = R"html(<!DOCTYPE html>
   <button type="button">LOGIN</button>
 </form>
 <script>
-  requestAnimationFrame(() => requestAnimationFrame(() => window.webkit.messageHandlers.painted.postMessage(0)));
+  requestAnimationFrame(() => {
+    const channel = new MessageChannel();
+    channel.port1.onmessage = () => window.webkit.messageHandlers.painted.postMessage(0);
+    channel.port2.postMessage(null);
+  });
 </script>
 </body>
 </html>)html";
