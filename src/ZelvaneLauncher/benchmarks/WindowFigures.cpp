@@ -1,17 +1,21 @@
-// The launcher window's figures, measured on displays of our own: the time from the process's
-// start to its window on the screen, the memory of the launcher with the WebKit processes it
-// starts once the window is idle, and the time of one synchronous native call from page script.
-// Run by scripts/window-figures.sh; prints one line per figure.
+// The launcher window's figures beside those of a bare WebKitGTK window (bare_webview) with a
+// page of the same size, each program on an X display of its own, and the ratio of the two:
+// the time from the process's start to its page on the screen, the memory of the program
+// with the WebKit processes it starts once its window is idle, and the time of one
+// synchronous native call from page script. Run by scripts/window-figures.sh; prints one line
+// per figure.
 
-#include <X11/Xlib.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <iomanip>
 #include <iostream>
-#include <numeric>
+#include <map>
+#include <memory>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -19,6 +23,8 @@
 
 #include "zelvane/testing/ChildProcess.h"
 #include "zelvane/testing/LauncherUnderTest.h"
+#include "zelvane/testing/LauncherWebServices.h"
+#include "zelvane/testing/ProcessWindowWatch.h"
 #include "zelvane/testing/TemporaryFolder.h"
 #include "zelvane/testing/XvfbDisplay.h"
 
@@ -27,12 +33,70 @@ namespace {
 using namespace zelvane::testing;
 using Clock = std::chrono::steady_clock;
 
-std::map<std::string, std::string> launcherEnvironment(const TemporaryFolder& folder)
+constexpr int Starts = 10;
+constexpr auto LongestStart = std::chrono::seconds(30);
+constexpr auto IdleAfter = std::chrono::seconds(8);
+constexpr const char* FirstPaintProperty = "_ZELVANE_FIRST_PAINT";
+
+// The two programs compared, each started in a fresh folder of its own.
+enum class Program { Launcher, BareWindow };
+
+std::map<std::string, std::string> programEnvironment(const TemporaryFolder& folder)
 {
     std::filesystem::create_directories(folder / "locks");
     return {{"XDG_DATA_HOME", (folder / "data").string()},
+            {"XDG_CACHE_HOME", (folder / "cache").string()},
             {"ZELVANE_TOKEN_KEY_STORE", "file"},
             {"ZELVANE_NAMED_MUTEX_FOLDER", (folder / "locks").string()}};
+}
+
+// A started program with what it needs while it runs: the launcher's login page has its
+// launcher information on the way (held, as a slow network would), so that it shows the
+// page as a player sees it first.
+class StartedProgram {
+public:
+    StartedProgram(Program program, const std::string& display)
+    {
+        auto environment = programEnvironment(folder);
+        environment["DISPLAY"] = display;
+        std::vector<std::string> argv{BARE_WEBVIEW_PROGRAM};
+        if (program == Program::Launcher) {
+            services = std::make_unique<LauncherWebServices>();
+            services->launcherInfo.answer("GET", "/info/launcher_data_launcher_info.json",
+                                          FakeReply::held(FakeReply::json("{}")));
+            environment.merge(services->launcherEnvironment());
+            argv = {ZELVANE_LAUNCHER_PROGRAM};
+        }
+        started = Clock::now();
+        process = std::make_unique<ChildProcess>(argv, ChildProcessOptions{environment, folder.path(), {}, {}});
+    }
+    ~StartedProgram() { process->terminate(std::chrono::seconds(5)); }
+
+    pid_t id() const { return process->id(); }
+    Clock::time_point startedAt() const { return started; }
+
+private:
+    TemporaryFolder folder;
+    std::unique_ptr<LauncherWebServices> services;
+    Clock::time_point started;
+    std::unique_ptr<ChildProcess> process;
+};
+
+// Milliseconds from the program's start to its page on the screen: for the launcher, the
+// reveal of its window (mapped unseen until its page has painted); for the bare window, the
+// mark it sets on its window when its page has painted. Nothing when that did not come.
+std::optional<double> timeToPageOnScreen(Program program)
+{
+    const XvfbDisplay screen;
+    ProcessWindowWatch watch(screen.display());
+    const StartedProgram started(program, screen.display());
+    const auto shown = program == Program::Launcher
+                           ? watch.waitForReveal(started.id(), LongestStart)
+                           : watch.waitForProperty(started.id(), FirstPaintProperty, LongestStart);
+    if (!shown) {
+        return std::nullopt;
+    }
+    return std::chrono::duration<double, std::milli>(*shown - started.startedAt()).count();
 }
 
 double median(std::vector<double> values)
@@ -42,25 +106,41 @@ double median(std::vector<double> values)
     return values.size() % 2 == 1 ? values[middle] : (values[middle - 1] + values[middle]) / 2;
 }
 
-// Milliseconds from the launcher's start to the first window that the X server maps.
-double timeToWindowShown(const XvfbDisplay& screen)
+std::string summary(const std::vector<double>& values)
 {
-    Display* display = XOpenDisplay(screen.display().c_str());
-    XSelectInput(display, DefaultRootWindow(display), SubstructureNotifyMask);
-    XSync(display, False);
-    const TemporaryFolder folder;
-    auto environment = launcherEnvironment(folder);
-    environment["DISPLAY"] = screen.display();
-    const auto start = Clock::now();
-    ChildProcess launcher({ZELVANE_LAUNCHER_PROGRAM}, ChildProcessOptions{environment, folder.path(), {}, {}});
-    XEvent event{};
-    do {
-        XNextEvent(display, &event);
-    } while (event.type != MapNotify);
-    const double elapsed = std::chrono::duration<double, std::milli>(Clock::now() - start).count();
-    XCloseDisplay(display);
-    launcher.terminate(std::chrono::seconds(5));
-    return elapsed;
+    std::ostringstream text;
+    text << std::fixed << std::setprecision(0) << median(values) << " ms (min "
+         << *std::min_element(values.begin(), values.end()) << ", max "
+         << *std::max_element(values.begin(), values.end()) << ")";
+    return text.str();
+}
+
+std::string ratio(double of, double to)
+{
+    std::ostringstream text;
+    text << std::fixed << std::setprecision(2) << of / to << "x";
+    return text.str();
+}
+
+// The starts of both programs alternate, so that a machine busy for a while slows both.
+void startTimes()
+{
+    std::vector<double> launcher;
+    std::vector<double> bare;
+    for (int run = 0; run < Starts; ++run) {
+        for (const Program program : {Program::Launcher, Program::BareWindow}) {
+            const auto time = timeToPageOnScreen(program);
+            if (!time) {
+                std::cout << "a start did not bring its page on the screen within " << LongestStart.count() << " s"
+                          << std::endl;
+                return;
+            }
+            (program == Program::Launcher ? launcher : bare).push_back(*time);
+        }
+    }
+    std::cout << "process start to page on the screen, median of " << Starts << ": launcher (window revealed) "
+              << summary(launcher) << ", bare WebKitGTK window (first paint) " << summary(bare) << ", ratio "
+              << ratio(median(launcher), median(bare)) << std::endl;
 }
 
 std::vector<pid_t> withDescendants(pid_t root)
@@ -100,24 +180,43 @@ long rollupField(pid_t process, const std::string& field)
     return 0;
 }
 
-void memoryOfIdleWindow()
+struct IdleMemory {
+    std::size_t processes = 0;
+    double residentMegabytes = 0;
+    double proportionalMegabytes = 0;
+};
+
+IdleMemory memoryOfIdleWindow(Program program)
 {
     const XvfbDisplay screen;
-    const TemporaryFolder folder;
-    auto environment = launcherEnvironment(folder);
-    environment["DISPLAY"] = screen.display();
-    ChildProcess launcher({ZELVANE_LAUNCHER_PROGRAM}, ChildProcessOptions{environment, folder.path(), {}, {}});
-    std::this_thread::sleep_for(std::chrono::seconds(8));
-    long rss = 0;
-    long pss = 0;
-    const auto processes = withDescendants(launcher.id());
+    const StartedProgram started(program, screen.display());
+    std::this_thread::sleep_for(IdleAfter);
+    IdleMemory memory;
+    const auto processes = withDescendants(started.id());
+    memory.processes = processes.size();
     for (const pid_t process : processes) {
-        rss += rollupField(process, "Rss");
-        pss += rollupField(process, "Pss");
+        memory.residentMegabytes += rollupField(process, "Rss") / 1024.0;
+        memory.proportionalMegabytes += rollupField(process, "Pss") / 1024.0;
     }
-    std::cout << "idle memory of " << processes.size() << " processes: " << rss / 1024 << " MB resident (sum), "
-              << pss / 1024 << " MB proportional (shared pages counted once)  [goal: under 150 MB]" << std::endl;
-    launcher.terminate(std::chrono::seconds(5));
+    return memory;
+}
+
+std::string memoryText(const IdleMemory& memory)
+{
+    std::ostringstream text;
+    text << std::fixed << std::setprecision(0) << memory.residentMegabytes << " MB resident (sum of "
+         << memory.processes << " processes), " << memory.proportionalMegabytes << " MB proportional";
+    return text.str();
+}
+
+void idleMemory()
+{
+    const IdleMemory launcher = memoryOfIdleWindow(Program::Launcher);
+    const IdleMemory bare = memoryOfIdleWindow(Program::BareWindow);
+    std::cout << "idle memory (shared pages counted once in the proportional sum): launcher " << memoryText(launcher)
+              << ", bare WebKitGTK window " << memoryText(bare) << ", ratio "
+              << ratio(launcher.residentMegabytes, bare.residentMegabytes) << " resident, "
+              << ratio(launcher.proportionalMegabytes, bare.proportionalMegabytes) << " proportional" << std::endl;
 }
 
 void nativeCallTime()
@@ -126,7 +225,7 @@ void nativeCallTime()
     LauncherUnderTestOptions options;
     options.program = ZELVANE_LAUNCHER_PROGRAM;
     options.workingFolder = folder.path();
-    options.environment = launcherEnvironment(folder);
+    options.environment = programEnvironment(folder);
     LauncherUnderTest launcher(options);
     launcher.driver().waitFor("#LoginPage-BaseFrame");
     // The page's clock is too coarse for one call: 1000 calls in batches of 50, and the
@@ -146,14 +245,7 @@ void nativeCallTime()
 
 int main()
 {
-    std::vector<double> starts;
-    for (int run = 0; run < 10; ++run) {
-        const XvfbDisplay screen;
-        starts.push_back(timeToWindowShown(screen));
-    }
-    std::cout << "process start to window shown: " << median(starts) << " ms median of 10 (min "
-              << *std::min_element(starts.begin(), starts.end()) << ", max "
-              << *std::max_element(starts.begin(), starts.end()) << ")  [goal: under 1000 ms]" << std::endl;
-    memoryOfIdleWindow();
+    startTimes();
+    idleMemory();
     nativeCallTime();
 }

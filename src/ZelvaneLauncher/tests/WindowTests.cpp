@@ -65,8 +65,9 @@ TEST(WindowTest, StartsHiddenOnTheLoginPageWhichPlacesAndShowsTheWindow)
     window.screenshots("login-shell");
 }
 
-// Every picture that the screen shows in the window's place from its mapping on is either
-// the screen behind it (the window is not to be seen yet) or the page: never the empty window.
+// The window is mapped with nothing of it on the screen, and every picture that the screen
+// shows in its place from then on is either the screen behind it (the window is not to be
+// seen yet) or the page: never the empty window.
 TEST(WindowTest, TheWindowShowsThePageFromTheMomentItIsSeen)
 {
     const testing::XvfbDisplay display;
@@ -75,6 +76,7 @@ TEST(WindowTest, TheWindowShowsThePageFromTheMomentItIsSeen)
     window.waitForLoginPage();
     const std::vector<testing::WindowPicture> pictures = watch.pictures(std::chrono::seconds(20));
     ASSERT_FALSE(pictures.empty());
+    EXPECT_TRUE(watch.mappedUnseen()) << "the whole window was on the screen as it was mapped";
     const auto white = [](const testing::WindowPicture& picture) { return picture.shareAtLeast(0xF0); };
     const auto seen = [](const testing::WindowPicture& picture) { return picture.shareAtLeast(0x08) > 0.5; };
     const auto firstSeen = std::find_if(pictures.begin(), pictures.end(), seen);

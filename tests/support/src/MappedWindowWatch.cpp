@@ -2,6 +2,7 @@
 
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
+#include <X11/extensions/shape.h>
 #include <poll.h>
 
 #include <algorithm>
@@ -11,6 +12,7 @@
 #include "zelvane/testing/ProgramRun.h"
 #include "zelvane/testing/TemporaryFolder.h"
 #include "zelvane/testing/TestPrograms.h"
+#include "WindowShapes.h"
 
 namespace zelvane::testing {
 namespace {
@@ -70,6 +72,24 @@ bool pictureOf(Display* display, Window window, WindowPicture& picture)
     return true;
 }
 
+// Whether the window had nothing of it on the screen as it was mapped: its bounding shape is
+// empty now, or the first change of that shape since the mapping (which the reading of the
+// shape has brought into the queue) gave the window its whole area back.
+bool mappedWithNothingOnScreen(Display* display, Window window, int shapeEvents)
+{
+    if (boundingShapeEmpty(display, window)) {
+        return true;
+    }
+    XEvent event;
+    while (XCheckTypedWindowEvent(display, window, shapeEvents + ShapeNotify, &event)) {
+        const auto& shape = reinterpret_cast<const XShapeEvent&>(event);
+        if (shape.kind == ShapeBounding) {
+            return !shape.shaped;
+        }
+    }
+    return false;
+}
+
 }
 
 double WindowPicture::shareAtLeast(std::uint8_t least) const
@@ -114,6 +134,12 @@ MappedWindowWatch::~MappedWindowWatch()
     watcher.join();
 }
 
+bool MappedWindowWatch::mappedUnseen()
+{
+    const std::scoped_lock lock(mutex);
+    return unseenWhenMapped;
+}
+
 std::vector<WindowPicture> MappedWindowWatch::pictures(std::chrono::milliseconds timeout)
 {
     const auto deadline = Clock::now() + timeout;
@@ -141,6 +167,9 @@ void MappedWindowWatch::watch(const std::string& displayName, std::chrono::milli
         ended = true;
         return;
     }
+    int shapeEvents = 0;
+    int shapeErrors = 0;
+    const bool shapes = XShapeQueryExtension(display, &shapeEvents, &shapeErrors);
     XSelectInput(display, DefaultRootWindow(display), SubstructureNotifyMask);
     XSync(display, False);
     Window mapped = 0;
@@ -152,9 +181,16 @@ void MappedWindowWatch::watch(const std::string& displayName, std::chrono::milli
             }
         }
         XEvent event;
-        if (nextEvent(display, event, std::chrono::milliseconds(50)) && event.type == MapNotify &&
-            !event.xmap.override_redirect) {
+        if (!nextEvent(display, event, std::chrono::milliseconds(50))) {
+            continue;
+        }
+        if (event.type == CreateNotify && !event.xcreatewindow.override_redirect && shapes) {
+            XShapeSelectInput(display, event.xcreatewindow.window, ShapeNotifyMask);
+        } else if (event.type == MapNotify && !event.xmap.override_redirect) {
             mapped = event.xmap.window;
+            const bool unseen = shapes && mappedWithNothingOnScreen(display, mapped, shapeEvents);
+            const std::scoped_lock lock(mutex);
+            unseenWhenMapped = unseen;
         }
     }
     const auto start = Clock::now();

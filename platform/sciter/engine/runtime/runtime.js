@@ -737,18 +737,21 @@
   }
   window.fetch = fetch;
 
-  // A window that is being shown stays unseen until its page has painted: the second
-  // animation frame after the engine's question comes once the first has reached the screen.
+  // A window that is being shown stays unseen until its page has painted. Animation frame
+  // callbacks run as a frame is drawn; a task queued from one runs once that frame has been
+  // drawn and handed to the window.
   function reportPaint(request) {
-    requestAnimationFrame(() =>
-      requestAnimationFrame(() => {
+    requestAnimationFrame(() => {
+      const channel = new MessageChannel();
+      channel.port1.onmessage = () => {
         try {
           engineCall("painted", { request });
         } catch (error) {
           reportError(error);
         }
-      }),
-    );
+      };
+      channel.port2.postMessage(null);
+    });
   }
 
   function deliver(event) {

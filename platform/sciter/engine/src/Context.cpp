@@ -28,8 +28,29 @@ void onAutomationStarted(WebKitWebContext*, WebKitAutomationSession* session, gp
     g_signal_connect(session, "create-web-view", G_CALLBACK(onAutomationCreateWebView), nullptr);
 }
 
+void forgetProxies(GObject* resolver, GAsyncResult* result, gpointer)
+{
+    g_strfreev(g_proxy_resolver_lookup_finish(G_PROXY_RESOLVER(resolver), result, nullptr));
+}
+
+// The native fetch asks the system's proxy resolver before its first connection, and the
+// resolver's first answer is slow: it loads its modules and reads the proxy settings, in part
+// on the main thread. Asked once as soon as the main loop is idle, while the first page is
+// still loading, it has its answers ready when that page fetches.
+void prepareProxyResolver()
+{
+    g_idle_add(
+        [](gpointer) -> gboolean {
+            g_proxy_resolver_lookup_async(g_proxy_resolver_get_default(), "http://127.0.0.1/", nullptr,
+                                          &forgetProxies, nullptr);
+            return G_SOURCE_REMOVE;
+        },
+        nullptr);
+}
+
 WebKitWebContext* makeContext()
 {
+    prepareProxyResolver();
     WebKitWebContext* context = webkit_web_context_new_ephemeral();
     webkit_web_context_set_cache_model(context, WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER);
     registerEngineScheme(context);

@@ -4,7 +4,8 @@
 
 namespace zelvane::sciter::engine {
 
-// Starts GTK; the display is ready when it could open one.
+// Starts GTK, and WebKit's choice of drawing without GL; the display is ready when GTK could
+// open one.
 void startGtk(int argc, char** argv);
 
 // True once GTK has a display; windows can only be made then.

@@ -14,6 +14,7 @@
 #include "Bridge.h"
 #include "Context.h"
 #include "Runtime.h"
+#include "WindowShape.h"
 #include "sciter/SciterText.h"
 
 namespace zelvane::sciter::engine {
@@ -218,10 +219,7 @@ bool EngineWindow::setState(WindowState state)
 
 void EngineWindow::mapUnseen()
 {
-    cairo_region_t* nothing = cairo_region_create();
-    gtk_widget_shape_combine_region(gtkWindow, nothing);
-    gtk_widget_input_shape_combine_region(gtkWindow, nothing);
-    cairo_region_destroy(nothing);
+    shapeToNothing(gtkWindow);
     unseen = true;
     gtk_widget_show(gtkWindow);
     askForPaintReport();
@@ -256,8 +254,7 @@ void EngineWindow::reveal()
     }
     unseen = false;
     stopRevealTimer();
-    gtk_widget_shape_combine_region(gtkWindow, nullptr);
-    gtk_widget_input_shape_combine_region(gtkWindow, nullptr);
+    restoreShape(gtkWindow);
     gtk_window_present(GTK_WINDOW(gtkWindow));
 }
 

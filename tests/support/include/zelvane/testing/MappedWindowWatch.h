@@ -27,8 +27,8 @@ struct WindowPicture {
 
 // Watches an X display for the first window that is mapped on it: from that moment on, for
 // `duration`, it reads the screen in the window's place as fast as the server answers, and
-// keeps each picture that differs from the one before. Start it before the program that
-// opens the window.
+// keeps each picture that differs from the one before; it also tells whether the window was
+// mapped with nothing of it on the screen. Start it before the program that opens the window.
 class MappedWindowWatch {
 public:
     MappedWindowWatch(const std::string& display, std::chrono::milliseconds duration);
@@ -39,12 +39,16 @@ public:
     // The pictures, once the watch has ended (waiting at most `timeout` for it); none when no
     // window was mapped in that time.
     std::vector<WindowPicture> pictures(std::chrono::milliseconds timeout);
+    // Whether the window was mapped with nothing of it on the screen (an empty bounding
+    // shape); known once `pictures` has returned.
+    bool mappedUnseen();
 
 private:
     void watch(const std::string& display, std::chrono::milliseconds duration);
 
     std::mutex mutex;
     std::vector<WindowPicture> taken;
+    bool unseenWhenMapped = false;
     bool stopRequested = false;
     bool ended = false;
     std::thread watcher;
