@@ -4,6 +4,7 @@
 
 #include "Assets.h"
 #include "Front.h"
+#include "StartVariables.h"
 #include "WindowCalls.h"
 #include "sciter/SciterText.h"
 
@@ -42,6 +43,7 @@ int SciterExec(AppCommand command, int argc, const char* const* argv)
     case AppCommand::Init:
         // Kept for GTK, which starts with the first window.
         application().arguments.assign(argv, argv + argc);
+        setWindowStartVariables();
         return 0;
     case AppCommand::Loop:
         return runLoop();

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "Application.h"
+#include "StartVariables.h"
 
 namespace zelvane::sciter::engine {
 namespace {
@@ -64,6 +65,7 @@ const WindowBackend* windowBackend()
     if (!slot.tried) {
         slot.tried = true;
         slot.backend = loadBackend();
+        clearWindowStartVariables();
     }
     return slot.backend;
 }
