@@ -43,14 +43,6 @@ bool shows(LauncherWindow& window, const std::string& selector, const std::strin
                               json(text).dump());
 }
 
-void type(LauncherWindow& window, const std::string& selector, const std::string& text)
-{
-    window.script("const box = document.querySelector(arguments[0]); box.value = '';"
-                  "box.dispatchEvent(new Event('input', {bubbles: true}));",
-                  json::array({selector}));
-    window.driver().find(selector).sendKeys(text);
-}
-
 void loadGamePage(LauncherWindow& window)
 {
     window.script("LauncherManager.setAccountSessionLoginReplyJSON(arguments[0], arguments[1])",
@@ -61,8 +53,8 @@ void loadGamePage(LauncherWindow& window)
 void logIn(LauncherWindow& window)
 {
     ASSERT_TRUE(window.pageAnswers("return !document.querySelector('#LoginPage-LoginButton .LoginPage-ProgressCircle')"));
-    type(window, "#emailTextbox", "ada@example.com");
-    type(window, "#passwordTextbox", "correct horse");
+    testing::type(window, "#emailTextbox", "ada@example.com");
+    testing::type(window, "#passwordTextbox", "correct horse");
     window.driver().find("#LoginPage-LoginButton").click();
 }
 

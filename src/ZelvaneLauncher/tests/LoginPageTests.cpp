@@ -17,6 +17,7 @@ namespace {
 
 using testing::loginSuccess;
 using testing::sessionLoginPath;
+using testing::type;
 
 constexpr const char* loginPagePath = "/pages/login_page/login_page.html";
 constexpr const char* mockPass = "975318642086420864208";
@@ -44,16 +45,6 @@ json loginPage(LauncherWindow& window)
         };)js");
 }
 
-// Empties the box, then types `text` into it key by key.
-void type(LauncherWindow& window, const std::string& selector, const std::string& text)
-{
-    window.script("const box = document.querySelector(arguments[0]); box.value = '';"
-                  "box.dispatchEvent(new Event('input', {bubbles: true}));",
-                  json::array({selector}));
-    if (!text.empty()) {
-        window.driver().find(selector).sendKeys(text);
-    }
-}
 
 bool waitUntilLoginIsOver(LauncherWindow& window)
 {

@@ -92,6 +92,17 @@ inline void reloadLoginPage(LauncherWindow& window)
     window.waitForLoginPage();
 }
 
+// Empties the box, then types `text` into it key by key.
+inline void type(LauncherWindow& window, const std::string& selector, const std::string& text)
+{
+    window.script("const box = document.querySelector(arguments[0]); box.value = '';"
+                  "box.dispatchEvent(new Event('input', {bubbles: true}));",
+                  nlohmann::json::array({selector}));
+    if (!text.empty()) {
+        window.driver().find(selector).sendKeys(text);
+    }
+}
+
 }
 
 // The names that the page tests share.
