@@ -289,6 +289,11 @@ TEST(LoginPageTest, RepliesThatAreNoLoginShowTheirTextAndTheRequestTimesOutAfter
         {"a session cookie whose value is not text",
          FakeReply::json(R"({"success": true})").withHeader("Set-Cookie", "web_session_cookie=tok\xff" "end; Path=/"),
          parseFailure},
+        // A reply that arrived, larger than the page takes, is one that it cannot read.
+        {"a successful reply larger than the page takes",
+         FakeReply::json(testing::beyondLargestJsonDocument(json::parse(R"({"success": true})")))
+             .withHeader("Set-Cookie", "web_session_cookie=TOKEN; Path=/"),
+         parseFailure},
         {"no answer within 10 s", FakeReply::never(), fetchFailure},
     };
     LauncherWebServices services;
@@ -298,6 +303,7 @@ TEST(LoginPageTest, RepliesThatAreNoLoginShowTheirTextAndTheRequestTimesOutAfter
     EXPECT_TRUE(window.logContains("Sciter.JS: Login Page - The login reply carries no web_session_cookie value."));
     EXPECT_TRUE(window.logContains("Sciter.JS: Login Page - Login request failed: Request for "));
     EXPECT_TRUE(window.logContains("Sciter.JS: Login Page - Unable to read the login reply: "));
+    EXPECT_TRUE(window.logContains("Sciter.JS: Login Page - Unable to read the login reply: The response's body "));
     EXPECT_TRUE(window.logContains(
         "Sciter.JS: Login Page - Unable to read the login reply: The value of the web_session_cookie cookie is not ASCII"));
     for (const auto& record : testing::readJsonLines(window / "log" / "log.txt")) {
@@ -531,7 +537,7 @@ TEST(LoginPageTest, UnusableLauncherInformationEndsThePageAndAnyOtherVersionStar
         {"a huge body", FakeReply::generated(20 * 1000 * 1000), unknown + "JSON Parse error", reportIt},
         {"a usable document larger than the page takes",
          FakeReply::json(testing::beyondLargestJsonDocument(json::parse(launcherInfo(testing::runningVersion)))),
-         unreachable, ""},
+         unknown + "The response's body ", reportIt},
         {"an array", FakeReply::json("[1]"), unknown + "[json.exception.type_error.", reportIt},
         {"a missing key", FakeReply::json(R"({"availableVersion": "22.2.3", "baseDownloadURL": "x"})"),
          unknown + "[json.exception.out_of_range.403] key 'files' not found", reportIt},

@@ -266,6 +266,7 @@ TEST(SelfUpdaterPageTest, EveryFailureAndEveryUnusableFileListStopsThePageWithNo
         {"an absolute path", {withPath(a, (window / "absolute.bin").string())}, unknown},
         {"an empty path", {withPath(a, "")}, unknown},
         {"a negative size", {a, withField(b, "totalBytes", -3000)}, unknown},
+        {"one file more than a release has", manyCopiesOf(a, 1001), unknown},
         {"more files than a release has", manyCopiesOf(a, 100000), unknown},
         {"preparation refused (a folder name too long)", {withPath(a, std::string(300, 'x') + "/a.bin")},
          "Error: Unable to create self_update directory. Please ensure that launcher is started with proper user "
@@ -275,8 +276,11 @@ TEST(SelfUpdaterPageTest, EveryFailureAndEveryUnusableFileListStopsThePageWithNo
          "Error: Unable to save required files. Please ensure that launcher is started with proper user rights that "
          "allow file creation."},
         {"an error page instead of a file", {a, b}, programming},
-        // A body longer than the listed size is refused while it streams.
-        {"an empty file at the end that comes with bytes", {a, empty}, downloadFailure},
+        // A body longer than the listed size is refused while it streams, as a mismatch.
+        {"an empty file at the end that comes with bytes", {a, empty}, programming},
+        {"a file longer than listed, sent in chunks", {a, b}, programming},
+        // A document from the web names no local files.
+        {"a local download folder", {a}, downloadFailure},
         {"a file gone before it is hashed", {a, b, c}, programming},
     };
     for (auto& failure : cases) {
@@ -291,20 +295,30 @@ TEST(SelfUpdaterPageTest, EveryFailureAndEveryUnusableFileListStopsThePageWithNo
             services.contentDelivery.answer("GET", "/r/b.bin", FakeReply::text("<html>Not Found</html>", "text/html", 404));
         } else if (name == "an empty file at the end that comes with bytes") {
             services.contentDelivery.answer("GET", "/r/empty.dat", FakeReply::bytes("#!/bin/sh\necho unchecked\n"));
+        } else if (name == "a file longer than listed, sent in chunks") {
+            services.contentDelivery.answer("GET", "/r/b.bin", FakeReply::streamed(3001));
         } else if (name == "a file gone before it is hashed") {
             services.contentDelivery.answer("GET", "/r/c.bin",
                                             FakeReply::held(FakeReply::bytes(testing::readFile(release / "c.bin"))));
         }
         const std::size_t requestsBefore = services.contentDelivery.requests().size();
-        openSelfUpdaterPage(window, json::parse(launcherInfo("22.2.4", failure.files, base)));
+        const std::string baseDownloadURL = name == "a local download folder" ? "file://" + release.string() : base;
+        openSelfUpdaterPage(window, json::parse(launcherInfo("22.2.4", failure.files, baseDownloadURL)));
         if (name == "a file gone before it is hashed") {
             ASSERT_TRUE(services.contentDelivery.waitForRequests("/r/c.bin", 1));
             fs::remove(window / "self_update" / "b.bin");
             services.contentDelivery.release();
         }
         ASSERT_TRUE(waitForState(window, failure.text));
-        if (failure.text == unknown) {
+        if (failure.text == unknown || name == "a local download folder") {
             EXPECT_EQ(services.contentDelivery.requests().size(), requestsBefore) << "nothing is downloaded";
+        }
+        if (name == "a local download folder") {
+            EXPECT_FALSE(fs::exists(window / "self_update" / "a.bin")) << "nothing is read from the folder";
+        }
+        if (name.starts_with("an empty file") || name.starts_with("a file longer")) {
+            EXPECT_FALSE(fs::exists(window / "self_update" / (name.starts_with("an empty") ? "empty.dat" : "b.bin")))
+                << "a body refused for its size is not saved";
         }
         EXPECT_FALSE(fs::exists(window / "ZelvaneLauncherUpdater.exe"));
         EXPECT_FALSE(fs::exists(window / "escaped.bin"));
@@ -316,6 +330,8 @@ TEST(SelfUpdaterPageTest, EveryFailureAndEveryUnusableFileListStopsThePageWithNo
     for (const std::string& line : std::vector<std::string>{
              "Sciter.JS: Launcher Self Update: Refusing the launcher file information: it lists no files.",
              "Sciter.JS: Launcher Self Update: Refusing the launcher file information: its files add up to 0 bytes.",
+             "Sciter.JS: Launcher Self Update: Refusing the launcher file information: it lists 1001 files, more "
+             "than the 1000 of a release.",
              "Sciter.JS: Launcher Self Update: Refusing the launcher file information: it lists 100000 files, more "
              "than the 1000 of a release.",
              "Sciter.JS: Launcher Self Update: Refusing the launcher file information: the file path "
@@ -323,16 +339,35 @@ TEST(SelfUpdaterPageTest, EveryFailureAndEveryUnusableFileListStopsThePageWithNo
              "Sciter.JS: Launcher Self Update: Refusing the launcher file information: the file \"b.bin\" has a "
              "size of -3000 bytes.",
              "Unable to create self update directory: ./self_update. File name too long.",
-             "Sciter.JS: Launcher Self Update: Unable to download file with path: " + base + "/b.bin?dummy-variable=",
              "Sciter.JS: Launcher Self Update: Unable to save file to path: ./self_update/data.",
              "Sciter.JS: File checksum does not match: b.bin.",
-             "Sciter.JS: Launcher Self Update: Unable to download file with path: " + base +
-                 "/empty.dat?dummy-variable=",
-             "The response's body of 25 bytes is larger than the 0 bytes this request takes.",
+             "Sciter.JS: Launcher Self Update: The response's body of 25 bytes is larger than the 0 bytes this "
+             "request takes.",
+             "Sciter.JS: File checksum does not match: empty.dat.",
+             "Sciter.JS: Launcher Self Update: The response's body is larger than the 3000 bytes this request takes: ",
+             "Sciter.JS: Launcher Self Update: The launcher information from " +
+                 services.launcherInfo.url(launcherInfoPath) + " may not name file://" + release.string() + "/a.bin",
              "Sciter.JS: Filehash check error occured. Downloaded file does not exist. ./self_update/b.bin",
          }) {
         EXPECT_TRUE(window.logContains(line)) << line;
     }
+    // The download failures' lines name the address and nothing else; the reason follows.
+    const std::string unableToDownload = "Sciter.JS: Launcher Self Update: Unable to download file with path: ";
+    std::vector<std::string> downloadLines;
+    for (const auto& record : testing::readJsonLines(window / "log" / "log.txt")) {
+        const std::string message = record.value("message", "");
+        if (message.starts_with(unableToDownload)) {
+            downloadLines.push_back(message.substr(unableToDownload.size()));
+        }
+    }
+    const std::regex address(R"(\?dummy-variable=[0-9]+\.)");
+    ASSERT_EQ(downloadLines.size(), 2u);
+    EXPECT_TRUE(downloadLines[0].starts_with(base + "/b.bin") &&
+                std::regex_match(downloadLines[0].substr(base.size() + 6), address))
+        << downloadLines[0];
+    EXPECT_TRUE(downloadLines[1].starts_with("file://" + release.string() + "/a.bin") &&
+                std::regex_match(downloadLines[1].substr(release.string().size() + 13), address))
+        << downloadLines[1];
 }
 
 TEST(SelfUpdaterPageTest, ACompressedAndAPlainFileOfOneSizeCountUpToTheirSizesAndNoFurther)

@@ -528,8 +528,10 @@ TEST(WindowTest, AFetchFailsWithABodyLongerThanItTakes)
                              json::array({server.url("/endless"), bound(1 << 20)}),
                              json::array({"file://" + file.string(), bound(999)}),
                              json::array({server.url("/announced"), bound(-1)})}));
+    // A reply that arrived larger than the request takes is refused as one that the page cannot
+    // take (a RangeError), not as a request that failed (a TypeError).
     const auto longer = [](long bytes, const std::string& rest) {
-        return json::array({"TypeError", "The response's body " + rest + " bytes this request takes" +
+        return json::array({"RangeError", "The response's body " + rest + " bytes this request takes" +
                                              (bytes < 0 ? "." : ": " + std::to_string(bytes) + " bytes had arrived.")});
     };
     EXPECT_EQ(answers[0], json::array({200, 1000}));
@@ -538,11 +540,70 @@ TEST(WindowTest, AFetchFailsWithABodyLongerThanItTakes)
     EXPECT_EQ(answers[3], longer(1000, "is larger than the 999"));
     EXPECT_EQ(answers[4], json::array({200, 0}));
     EXPECT_EQ(answers[5], json::array({200, 100000})) << "a compressed length is no body length";
-    EXPECT_EQ(answers[6][0], "TypeError");
-    EXPECT_EQ(answers[7][0], "TypeError");
+    EXPECT_EQ(answers[6][0], "RangeError");
+    EXPECT_EQ(answers[7][0], "RangeError");
     EXPECT_NE(answers[7][1].get<std::string>().find("is larger than the 1048576 bytes"), std::string::npos);
     EXPECT_EQ(answers[8], longer(-1, "of 1000 bytes is larger than the 999"));
     EXPECT_EQ(answers[9], json::array({"TypeError", "maxBodyBytes must be a whole number of bytes, not -1."}));
+}
+
+// Redirects are followed as a browser follows them, each checked before the request goes on:
+// never away from the web, never in a loop.
+TEST(WindowTest, AFetchFollowsRedirectsToWebAddressesOnly)
+{
+    FakeWebService server;
+    FakeWebService other;
+    const auto redirect = [](int status, const std::string& location) {
+        return FakeReply::text("moved", "text/plain", status).withHeader("Location", location);
+    };
+    other.answer("GET", "/there", FakeReply::text("arrived"));
+    other.answer("POST", "/there", FakeReply::text("arrived"));
+    server.answer("GET", "/found", redirect(302, other.url("/there")));
+    server.answer("POST", "/see-other", redirect(303, other.url("/there")));
+    server.answer("POST", "/temporary", redirect(307, other.url("/there")));
+    server.answer("GET", "/relative", redirect(301, "/found"));
+    server.answer("GET", "/to-file", redirect(302, "file:///etc/hostname"));
+    server.answer("GET", "/loop", redirect(302, "/loop"));
+    server.answer("GET", "/no-location", FakeReply::text("choose", "text/plain", 300));
+    LauncherWindow window;
+    window.openTestPage();
+    const json post = {{"method", "POST"}, {"headers", {{"Content-Type", "application/json"}}}, {"body", "{}"}};
+    const json answers = window.script(R"js(return (async () => {
+        const outcomes = [];
+        for (const [address, options] of arguments[0]) {
+          outcomes.push(await fetch(address, options).then(
+            async (response) => [response.status, await response.text(), response.url],
+            (error) => [error.name, error.message]));
+        }
+        return outcomes;
+      })();)js",
+                                       json::array({json::array({json::array({server.url("/found"), json::object()}),
+                                                                 json::array({server.url("/see-other"), post}),
+                                                                 json::array({server.url("/temporary"), post}),
+                                                                 json::array({server.url("/relative"), json::object()}),
+                                                                 json::array({server.url("/to-file"), json::object()}),
+                                                                 json::array({server.url("/loop"), json::object()}),
+                                                                 json::array({server.url("/no-location"), json::object()})})}));
+    const json arrived = json::array({200, "arrived", other.url("/there")});
+    EXPECT_EQ(answers[0], arrived);
+    EXPECT_EQ(answers[1], arrived);
+    EXPECT_EQ(answers[2], arrived);
+    EXPECT_EQ(answers[3], arrived);
+    EXPECT_EQ(answers[4], json::array({"TypeError", "Refused the redirect from " + server.url("/to-file") +
+                                                        " to file:///etc/hostname: it leads away from the web."}));
+    EXPECT_EQ(answers[5], json::array({"TypeError", "Refused the redirect from " + server.url("/loop") + " to " +
+                                                        server.url("/loop") + ": more than 20 redirects."}));
+    EXPECT_EQ(answers[6], json::array({300, "choose", server.url("/no-location")}));
+    EXPECT_EQ(server.requestsTo("/loop").size(), 21u);
+    // 303 turns the POST into a GET without its body; 307 keeps both.
+    const auto there = other.requestsTo("/there");
+    ASSERT_EQ(there.size(), 4u);
+    EXPECT_EQ(there[1].method, "GET");
+    EXPECT_EQ(there[1].body, "");
+    EXPECT_EQ(there[1].header("Content-Type"), "");
+    EXPECT_EQ(there[2].method, "POST");
+    EXPECT_EQ(there[2].body, "{}");
+    EXPECT_EQ(there[2].header("Content-Type"), "application/json");
 }
 
 TEST(WindowTest, TheEngineAnswersOnlyTheRuntimeOfTheTopFrameOfAnInterfacePage)

@@ -1,6 +1,7 @@
 #include "zelvane/testing/FakeWebService.h"
 
 #include <algorithm>
+#include <functional>
 #include <stdexcept>
 
 #include <zlib.h>
@@ -29,7 +30,8 @@ bool writeGenerated(std::size_t offset, std::size_t length, httplib::DataSink& s
     return sink.write(chunk.data(), chunk.size());
 }
 
-void sendReply(const FakeReply& reply, httplib::Response& response)
+// Sends `reply`; `sentWhole` runs once a generated body has gone out to its last byte.
+void sendReply(const FakeReply& reply, httplib::Response& response, const std::function<void()>& sentWhole)
 {
     response.status = reply.status;
     for (const auto& [name, value] : reply.headers) {
@@ -45,15 +47,25 @@ void sendReply(const FakeReply& reply, httplib::Response& response)
                                       });
     } else if (reply.generatedBodySize && reply.chunked) {
         response.set_chunked_content_provider(
-            reply.contentType, [size = *reply.generatedBodySize](std::size_t offset, httplib::DataSink& sink) {
+            reply.contentType,
+            [size = *reply.generatedBodySize, sentWhole](std::size_t offset, httplib::DataSink& sink) {
                 if (offset < size) {
                     return writeGenerated(offset, size - offset, sink);
                 }
                 sink.done();
+                sentWhole();
                 return true;
             });
     } else if (reply.generatedBodySize) {
-        response.set_content_provider(*reply.generatedBodySize, reply.contentType, &writeGenerated);
+        response.set_content_provider(
+            *reply.generatedBodySize, reply.contentType,
+            [size = *reply.generatedBodySize, sentWhole](std::size_t offset, std::size_t length, httplib::DataSink& sink) {
+                const bool written = writeGenerated(offset, length, sink);
+                if (written && offset + std::min(length, generatedChunkSize) == size) {
+                    sentWhole();
+                }
+                return written;
+            });
     } else {
         response.set_content(reply.body, reply.contentType);
     }
@@ -233,6 +245,13 @@ std::vector<RecordedRequest> FakeWebService::requestsTo(const std::string& path)
     return matching;
 }
 
+std::size_t FakeWebService::generatedBodiesSentWhole(const std::string& path) const
+{
+    const std::scoped_lock lock(mutex);
+    const auto found = bodiesSentWhole.find(path);
+    return found == bodiesSentWhole.end() ? 0 : found->second;
+}
+
 bool FakeWebService::waitForRequests(const std::string& path, std::size_t count,
                                      std::chrono::milliseconds timeout) const
 {
@@ -260,7 +279,10 @@ httplib::Server::HandlerResponse FakeWebService::handle(const httplib::Request& 
                                                                         : true;
     lock.unlock();
     if (answered) {
-        sendReply(reply, response);
+        sendReply(reply, response, [this, path = request.path] {
+            const std::scoped_lock sentLock(mutex);
+            ++bodiesSentWhole[path];
+        });
     } else {
         response.status = 503;
     }

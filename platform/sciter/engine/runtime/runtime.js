@@ -632,9 +632,10 @@
   // Served natively. The promise resolves once the whole body has arrived; the body is read
   // once, as text, JSON or bytes. `downloadProgress(received, total)` reports the transfer in
   // bytes on the wire (total is 0 when the server does not say); `maxBodyBytes` bounds the
-  // body. Cookies go and are kept only with the credentials "include": the pages' origin is
-  // the archive, so for every web address the default "same-origin" sends and keeps none, as
-  // "omit" does.
+  // body, and a reply refused for it rejects with a RangeError (it arrived, but is more than
+  // the page takes), where a request that failed rejects with a TypeError. Cookies go and are
+  // kept only with the credentials "include": the pages' origin is the archive, so for every
+  // web address the default "same-origin" sends and keeps none, as "omit" does.
 
   const requests = new Map();
   const credentialModes = new Set(["omit", "same-origin", "include"]);
@@ -772,7 +773,7 @@
       request.resolve(new EngineResponse(event));
     } else if (event.kind === "failure") {
       requests.delete(event.id);
-      request.reject(new TypeError(event.message));
+      request.reject(event.bodyTooLarge ? new RangeError(event.message) : new TypeError(event.message));
     }
   }
 

@@ -18,13 +18,21 @@ namespace {
 
 constexpr gsize ReadChunkSize = 256 * 1024;
 constexpr gint64 ProgressIntervalMicroseconds = 100 * 1000;
+// As many redirects as browsers follow for one request.
+constexpr int MaximumRedirects = 20;
+
+// Why a request failed: a reply whose body is more than the request takes arrived, and was
+// refused; every other failure is the request's own.
+enum class FailureKind { requestFailed, bodyTooLarge };
 
 // One request in flight, or finished with its body not yet taken. Callbacks find it by id:
 // a request that was dropped meanwhile is simply not there any more.
 struct Transfer {
     std::uint64_t window = 0;
     std::uint64_t page = 0;
-    std::string url;
+    // What the page asked for; a redirect changes its address, and may change its method.
+    FetchRequest request;
+    int redirects = 0;
     // The most body bytes that the page takes.
     std::uint64_t bound = MaximumBodySize;
     // Null for a local file.
@@ -110,13 +118,16 @@ void deliver(const Transfer& transfer, const nlohmann::json& event)
     }
 }
 
-void fail(std::uint64_t id, const std::string& message)
+void fail(std::uint64_t id, const std::string& message, FailureKind kind = FailureKind::requestFailed)
 {
     Transfer* transfer = findTransfer(id);
     if (transfer == nullptr) {
         return;
     }
-    deliver(*transfer, {{"kind", "failure"}, {"id", id}, {"message", message}});
+    deliver(*transfer, {{"kind", "failure"},
+                        {"id", id},
+                        {"message", message},
+                        {"bodyTooLarge", kind == FailureKind::bodyTooLarge}});
     transfers().erase(id);
 }
 
@@ -189,7 +200,7 @@ void completeWholeBody(std::uint64_t id, const Transfer& transfer)
 {
     SoupMessage* message = transfer.message;
     if (message == nullptr) {
-        complete(id, 200, "OK", transfer.url, nlohmann::json::object());
+        complete(id, 200, "OK", transfer.request.url, nlohmann::json::object());
         return;
     }
     gchar* address = g_uri_to_string(soup_message_get_uri(message));
@@ -206,8 +217,10 @@ bool refusedByItsAnnouncedSize(std::uint64_t id, const Transfer& transfer, bool 
     if (contentCoded || transfer.total <= 0 || static_cast<std::uint64_t>(transfer.total) <= transfer.bound) {
         return false;
     }
-    fail(id, "The response's body of " + std::to_string(transfer.total) + " bytes is larger than the " +
-                 std::to_string(transfer.bound) + " bytes this request takes.");
+    fail(id,
+         "The response's body of " + std::to_string(transfer.total) + " bytes is larger than the " +
+             std::to_string(transfer.bound) + " bytes this request takes.",
+         FailureKind::bodyTooLarge);
     return true;
 }
 
@@ -254,9 +267,10 @@ void onRead(GObject* source, GAsyncResult* result, gpointer data)
     }
     if (transfer->body.size() + size > transfer->bound) {
         g_bytes_unref(bytes);
-        fail(id, "The response's body is larger than the " + std::to_string(transfer->bound) +
-                     " bytes this request takes: " + std::to_string(transfer->body.size() + size) +
-                     " bytes had arrived.");
+        fail(id,
+             "The response's body is larger than the " + std::to_string(transfer->bound) +
+                 " bytes this request takes: " + std::to_string(transfer->body.size() + size) + " bytes had arrived.",
+             FailureKind::bodyTooLarge);
         return;
     }
     transfer->body.insert(transfer->body.end(), chunk, chunk + size);
@@ -289,6 +303,84 @@ Transfer* withOpenedStream(std::uint64_t id, GInputStream* stream, GError* error
     return nullptr;
 }
 
+void sendHttp(std::uint64_t id, Transfer& transfer);
+
+bool isFollowedRedirect(guint status)
+{
+    return status == SOUP_STATUS_MOVED_PERMANENTLY || status == SOUP_STATUS_FOUND || status == SOUP_STATUS_SEE_OTHER ||
+           status == SOUP_STATUS_TEMPORARY_REDIRECT || status == SOUP_STATUS_PERMANENT_REDIRECT;
+}
+
+// Why the redirect from `from` to `to` is not followed, empty when it is. It may lead only to
+// another web address, and never from https to plain http: what a request asked over https
+// must arrive as protected as it was asked, whatever the host answers.
+std::string redirectRefusal(const std::string& from, GUri* to, int redirects)
+{
+    gchar* target = g_uri_to_string(to);
+    const std::string address = target;
+    g_free(target);
+    const std::string scheme = lowerCase(g_uri_get_scheme(to));
+    if (scheme != "http" && scheme != "https") {
+        return "Refused the redirect from " + from + " to " + address + ": it leads away from the web.";
+    }
+    if (scheme == "http" && lowerCase(from.substr(0, from.find(':'))) == "https") {
+        return "Refused the redirect from " + from + " to the plain http address " + address +
+               ": a request made over https does not go on over plain http.";
+    }
+    if (redirects >= MaximumRedirects) {
+        return "Refused the redirect from " + from + " to " + address + ": more than " +
+               std::to_string(MaximumRedirects) + " redirects.";
+    }
+    return {};
+}
+
+// A redirect turns a POST into a GET as browsers do (303 turns every method but HEAD); the
+// request then goes without its body and the headers that describe it.
+void redirectMethod(FetchRequest& request, guint status)
+{
+    const bool movedOrFound = status == SOUP_STATUS_MOVED_PERMANENTLY || status == SOUP_STATUS_FOUND;
+    const bool toGet = status == SOUP_STATUS_SEE_OTHER ? request.method != "HEAD"
+                                                       : movedOrFound && request.method == "POST";
+    if (!toGet) {
+        return;
+    }
+    request.method = "GET";
+    request.body.reset();
+    std::erase_if(request.headers, [](const auto& header) {
+        const std::string name = lowerCase(header.first);
+        return name == "content-type" || name == "content-length" || name == "content-encoding" ||
+               name == "content-language" || name == "content-location";
+    });
+}
+
+// Follows the redirect that the reply of `transfer` makes to `location`, or fails the request
+// when it is refused; the redirect's own body is dropped unread.
+void followRedirect(std::uint64_t id, Transfer& transfer, const char* location)
+{
+    const guint status = soup_message_get_status(transfer.message);
+    GError* error = nullptr;
+    GUri* to = g_uri_parse_relative(soup_message_get_uri(transfer.message), location, static_cast<GUriFlags>(SOUP_HTTP_URI_FLAGS), &error);
+    if (to == nullptr) {
+        fail(id, "Refused the redirect from " + transfer.request.url + " to \"" + location + "\": " + error->message);
+        g_error_free(error);
+        return;
+    }
+    const std::string refusal = redirectRefusal(transfer.request.url, to, transfer.redirects);
+    gchar* address = g_uri_to_string(to);
+    transfer.request.url = address;
+    g_free(address);
+    g_uri_unref(to);
+    if (!refusal.empty()) {
+        fail(id, refusal);
+        return;
+    }
+    ++transfer.redirects;
+    redirectMethod(transfer.request, status);
+    g_clear_object(&transfer.stream);
+    g_clear_object(&transfer.message);
+    sendHttp(id, transfer);
+}
+
 void onSent(GObject* source, GAsyncResult* result, gpointer data)
 {
     const std::uint64_t id = idOf(data);
@@ -299,6 +391,11 @@ void onSent(GObject* source, GAsyncResult* result, gpointer data)
         return;
     }
     SoupMessageHeaders* headers = soup_message_get_response_headers(transfer->message);
+    const char* location = soup_message_headers_get_one(headers, "Location");
+    if (location != nullptr && isFollowedRedirect(soup_message_get_status(transfer->message))) {
+        followRedirect(id, *transfer, location);
+        return;
+    }
     transfer->total = soup_message_headers_get_content_length(headers);
     if (!refusedByItsAnnouncedSize(id, *transfer, isContentCoded(headers))) {
         readNext(id);
@@ -364,15 +461,18 @@ void completeLater(std::uint64_t id, std::optional<std::vector<unsigned char>> b
         [](gpointer data) { delete static_cast<Answer*>(data); });
 }
 
-void startHttp(std::uint64_t id, Transfer& transfer, const FetchRequest& request)
+// Sends the request that `transfer` holds. Redirects are followed here, not by the session,
+// so that each one is checked before anything goes to where it leads.
+void sendHttp(std::uint64_t id, Transfer& transfer)
 {
+    const FetchRequest& request = transfer.request;
     SoupMessage* message = soup_message_new(request.method.c_str(), request.url.c_str());
     if (message == nullptr) {
         completeLater(id, std::nullopt, request.url, "Not a valid address: " + request.url);
         return;
     }
     transfer.message = message;
-    soup_message_add_flags(message, SOUP_MESSAGE_COLLECT_METRICS);
+    soup_message_add_flags(message, static_cast<SoupMessageFlags>(SOUP_MESSAGE_COLLECT_METRICS | SOUP_MESSAGE_NO_REDIRECT));
     chooseCookies(message, request.withCookies);
     SoupMessageHeaders* headers = soup_message_get_request_headers(message);
     std::string contentType = "text/plain;charset=UTF-8";
@@ -443,7 +543,7 @@ std::uint64_t NativeFetches::start(const FetchRequest& request)
     auto transfer = std::make_unique<Transfer>();
     transfer->window = windowHandle;
     transfer->page = pageNumber;
-    transfer->url = request.url;
+    transfer->request = request;
     transfer->bound = std::min<std::uint64_t>(request.maxBodyBytes.value_or(MaximumBodySize), MaximumBodySize);
     Transfer& started = *transfer;
     transfers().emplace(id, std::move(transfer));
@@ -454,7 +554,7 @@ std::uint64_t NativeFetches::start(const FetchRequest& request)
         if (!engineOptions().allows(ScriptRuntimeFeature::AllowSocketIo)) {
             completeLater(id, std::nullopt, request.url, "Network access is not allowed.");
         } else {
-            startHttp(id, started, request);
+            sendHttp(id, started);
         }
     } else if (scheme == "file") {
         if (!engineOptions().allows(ScriptRuntimeFeature::AllowFileIo)) {

@@ -26,9 +26,33 @@ export function fetchWithTimeout(timeoutInMs, url, options = {}) {
 export const maxJsonDocumentBytes = 32 * 1024 * 1024;
 
 // fetchWithTimeout of a JSON document: the engine refuses a body larger than
-// maxJsonDocumentBytes while it streams, so the request fails as an unreachable one does.
+// maxJsonDocumentBytes while it streams (see isRefusedBody).
 export function fetchJsonDocument(timeoutInMs, url, options = {}) {
   return fetchWithTimeout(timeoutInMs, url, { ...options, maxBodyBytes: maxJsonDocumentBytes });
+}
+
+// Whether a fetch failed because its reply arrived with a body larger than the request takes:
+// the reply came, but is not one that the page can read. Every other failure is a request that
+// did not reach its answer.
+export function isRefusedBody(error) {
+  return error instanceof RangeError;
+}
+
+// Whether a page may fetch `address`, which a document read from `documentAddress` gave it: a
+// document that came over the web names web addresses only, as a browser keeps it, so that no
+// service can point the launcher at its local files; only a document read from a local file
+// may name local files too.
+export function isAddressAllowedFrom(address, documentAddress) {
+  const scheme = (text) => {
+    try {
+      return new URL(text).protocol;
+    } catch {
+      return null;
+    }
+  };
+  const web = ["http:", "https:"];
+  const allowed = scheme(documentAddress) === "file:" ? [...web, "file:"] : web;
+  return allowed.includes(scheme(address));
 }
 
 // The JSON value of a response's body, read as UTF-8.

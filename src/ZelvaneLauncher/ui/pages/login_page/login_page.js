@@ -4,6 +4,7 @@ import {
   fetchJsonDocument,
   fetchJsonNoStore,
   getPromiseResponse,
+  isRefusedBody,
   moveWindowToMiddleOfScreen,
   readJsonDocument,
   setWindowDimensions,
@@ -145,11 +146,13 @@ export class LoginPage extends Element {
     const url = resolved.includes("file://") ? resolved : `${resolved}?dummy-variable=${Date.now()}`;
     log(`Fetching launcher data from: ${url}`);
     const [error, response] = await getPromiseResponse(fetchJsonNoStore(requestTimeoutInMs, url, { method: "GET" }));
-    if (error) {
+    if (error && !isRefusedBody(error)) {
       this.onLauncherDataFailure(launcherDataTexts.unreachable, errorText(error));
       return;
     }
+    // A document that arrived larger than the page takes is one that it cannot read.
     try {
+      if (error) throw error;
       const launcherData = await readJsonDocument(response);
       if (!launcherData) {
         this.onLauncherDataFailure(launcherDataTexts.empty, `the document is ${JSON.stringify(launcherData)}`);
@@ -263,14 +266,16 @@ export class LoginPage extends Element {
         body: JSON.stringify(request),
       }),
     );
-    if (error) {
+    if (error && !isRefusedBody(error)) {
       log(`Login request failed: ${errorText(error)}`);
       this.onLoginFailure(getLoginErrorText("internalErrFetchFailure"));
       return;
     }
+    // A reply that arrived larger than the page takes is one that it cannot read.
     let reply;
     let sessionToken;
     try {
+      if (error) throw error;
       reply = await response.json();
       if (reply && reply.success) {
         sessionToken = sessionTokenOf(response.headers);

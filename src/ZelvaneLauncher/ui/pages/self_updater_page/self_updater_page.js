@@ -1,6 +1,12 @@
 import * as sys from "@sys";
 import { Container, ProgressBar, ProgressText, WindowButtons } from "../../js/import_elements_common";
-import { getPromiseResponse, moveWindowToMiddleOfScreen, setWindowDimensions } from "../../js/import_utilities";
+import {
+  getPromiseResponse,
+  isAddressAllowedFrom,
+  isRefusedBody,
+  moveWindowToMiddleOfScreen,
+  setWindowDimensions,
+} from "../../js/import_utilities";
 import {
   maxLauncherFileCount,
   selfUpdaterTickIntervalInMs,
@@ -149,16 +155,25 @@ export class LauncherUpdaterPage extends Element {
         cache: "no-cache",
         sync: false,
         // A body longer than the listed size cannot match its checksum: the engine refuses
-        // it while it streams.
+        // it while it streams, and it fails as a mismatch does, with nothing saved.
         maxBodyBytes: file.totalBytes,
         downloadProgress: (fetchedInBytes, totalInBytes) => this.fetchUpdate(fileID, fetchedInBytes, totalInBytes),
       };
       // The changing query keeps the file from being answered from a cache.
       const endPoint = `${baseDownloadURL}/${file.fileRelativeURL}?dummy-variable=${Date.now()}`;
       log(`Starting to download file: ${endPoint}.`);
-      const [error, response] = await getPromiseResponse(fetch(endPoint, options));
+      const launcherInfoAddress = Window.this.MainFrame.getVFSPath("/LauncherInfoJson");
+      const [error, response] = isAddressAllowedFrom(endPoint, launcherInfoAddress)
+        ? await getPromiseResponse(fetch(endPoint, options))
+        : [new Error(`The launcher information from ${launcherInfoAddress} may not name ${endPoint}.`)];
+      if (isRefusedBody(error)) {
+        log(`Launcher Self Update: ${errorText(error)}`);
+        log(`File checksum does not match: ${file.fileRelativeURL}.`);
+        return this.fail(errorTexts.programming);
+      }
       if (error) {
-        log(`Launcher Self Update: Unable to download file with path: ${endPoint}. ${errorText(error)}`);
+        log(`Launcher Self Update: Unable to download file with path: ${endPoint}.`);
+        log(`Launcher Self Update: ${errorText(error)}`);
         return this.fail(errorTexts.download);
       }
       // Whatever body of the listed size or less arrives is saved: a wrong one fails its

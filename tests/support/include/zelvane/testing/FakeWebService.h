@@ -102,6 +102,9 @@ public:
 
     std::vector<RecordedRequest> requests() const;
     std::vector<RecordedRequest> requestsTo(const std::string& path) const;
+    // How many generated bodies (`FakeReply::generated`, `streamed`) went out to `path` to
+    // their last byte; a client that stopped reading one cut it short.
+    std::size_t generatedBodiesSentWhole(const std::string& path) const;
     // Waits until `count` requests to `path` have arrived; answers whether they did.
     bool waitForRequests(const std::string& path, std::size_t count,
                          std::chrono::milliseconds timeout = std::chrono::seconds(20)) const;
@@ -117,6 +120,7 @@ private:
     mutable std::condition_variable changed;
     std::map<std::string, FakeReply> table;
     std::vector<RecordedRequest> received;
+    std::map<std::string, std::size_t> bodiesSentWhole;
     std::size_t releases = 0;
     bool ending = false;
     std::unique_ptr<LoopbackHttpServer> http;
