@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <atomic>
 #include <chrono>
+#include <cstdint>
 #include <filesystem>
 #include <iostream>
 #include <map>
@@ -18,6 +21,7 @@
 #include "zelvane/testing/GameServices.h"
 #include "zelvane/testing/LauncherWebServices.h"
 #include "zelvane/testing/LoopbackPorts.h"
+#include "zelvane/testing/ProcessMemory.h"
 
 namespace zelvane {
 namespace {
@@ -647,14 +651,26 @@ constexpr const char* tilesScript = R"js(
     return ["#Article_Main", "#Article_SubArticleTop", "#Article_SubArticleBottom"].map((id) => {
       const tile = document.querySelector(id);
       const text = (selector) => tile.querySelector(selector)?.textContent ?? null;
-      return {image: tile.querySelector("img")?.getAttribute("src") ?? null, date: text(".Article_DateText"),
+      const image = tile.querySelector("img");
+      const shown = image?.src.startsWith("blob:") && image.complete && image.naturalWidth > 0;
+      return {image: image ? (shown ? `${image.naturalWidth}x${image.naturalHeight}` : "not shown") : null,
+              date: text(".Article_DateText"),
               title: text(".Article_TitleText"), more: text(".Article_ReadMore")};
     });)js";
 
+// A tile of `article`, showing its picture (every picture of the news is 480 x 270 pixels).
 json tile(const json& article)
 {
-    return {{"image", article["articleImgURL"]}, {"date", article["articleDateText"]},
+    return {{"image", "480x270"}, {"date", article["articleDateText"]},
             {"title", article["articleTitleText"]}, {"more", "READ MORE"}};
+}
+
+// A tile of `article` whose picture was refused: its texts without the picture.
+json tileWithoutPicture(const json& article)
+{
+    json shown = tile(article);
+    shown["image"] = nullptr;
+    return shown;
 }
 
 const json emptyTile = {{"image", nullptr}, {"date", nullptr}, {"title", nullptr}, {"more", nullptr}};
@@ -695,6 +711,19 @@ TEST_F(GamePageTest, NewsTilesAndLinksOpenTheirAddresses)
     withInvalidUtf8.replace(withInvalidUtf8.find('@'), 1, "\xff");
     json withReplacement = oneArticle;
     withReplacement[0]["articleTitleText"] = "Tide \uFFFD rising";
+    // Pictures that the tiles refuse: too many pixels (a few kilobytes of PNG), a local file
+    // that the news from the web name, and no picture at all. The tiles show the rest.
+    const testing::TemporaryFolder refusedPictures;
+    testing::drawPicture(refusedPictures / "huge.png", {"-size", "3000x2000", "xc:#1b4965"});
+    testing::drawPicture(refusedPictures / "local.png", {"-size", "480x270", "xc:#e09f3e"});
+    services.gameSite.answer("GET", "/refused/huge.png", FakeReply::bytes(testing::readFile(refusedPictures / "huge.png")));
+    services.gameSite.answer("GET", "/refused/picture.svg",
+                             FakeReply::text(R"(<svg xmlns="http://www.w3.org/2000/svg"/>)", "image/svg+xml"));
+    json withRefusedPictures = json::array({articles[0], articles[1], articles[2]});
+    withRefusedPictures[0]["articleImgURL"] = services.gameSite.url("/refused/huge.png");
+    withRefusedPictures[1]["articleImgURL"] = "file://" + (refusedPictures / "local.png").string();
+    withRefusedPictures[2]["articleImgURL"] = services.gameSite.url("/refused/picture.svg");
+
     struct Row {
         std::string name;
         int status;
@@ -707,6 +736,9 @@ TEST_F(GamePageTest, NewsTilesAndLinksOpenTheirAddresses)
          json::array({tile(articles[0]), emptyTile, tile(partial[2])})},
         {"invalid UTF-8 in a title", 200, withInvalidUtf8,
          json::array({tile(withReplacement[0]), emptyTile, emptyTile})},
+        {"pictures that the tiles refuse", 200, withRefusedPictures.dump(),
+         json::array({tileWithoutPicture(articles[0]), tileWithoutPicture(articles[1]),
+                      tileWithoutPicture(articles[2])})},
         {"not JSON", 200, "{ not json", json::array({emptyTile, emptyTile, emptyTile})},
         {"not found", 404, "Not Found", json::array({emptyTile, emptyTile, emptyTile})},
         {"not a list", 200, R"({"articles": []})", json::array({emptyTile, emptyTile, emptyTile})},
@@ -736,7 +768,17 @@ TEST_F(GamePageTest, NewsTilesAndLinksOpenTheirAddresses)
                              {refused, 1},
                              {"Sciter.JS: Article - Unable to open file:///etc/passwd: ", 1},
                              {"Sciter.JS: Game Page - Article 1 lacks one of", 1},
-                             {"Sciter.JS: Game Page - The articles document is not a list", 1}});
+                             {"Sciter.JS: Game Page - The articles document is not a list", 1},
+                             {"Sciter.JS: Game Page - The picture of article 0 is not shown: " +
+                                  services.gameSite.url("/refused/huge.png") +
+                                  " is a picture of 3000 × 2000 pixels, more than the 4194304 it may have",
+                              1},
+                             {"Sciter.JS: Game Page - The picture of article 1 is not shown: the document at " +
+                                  services.gameSite.url(testing::articlesPath) + " may not name the picture file://",
+                              1},
+                             {"Sciter.JS: Game Page - The picture of article 2 is not shown: " +
+                                  services.gameSite.url("/refused/picture.svg") + " is no PNG, JPEG, GIF or WebP picture",
+                              1}});
     EXPECT_EQ(opened.wait(5).size(), 4u) << "nothing more was opened";
 }
 
@@ -792,6 +834,97 @@ TEST_F(GamePageTest, OverlongNewsTextsAreCutAndTheDownloadStillComesToPlay)
     window.screenshots("game-overlong-news");
     expectPlayStartsTheGame(window, "TOKEN-1");
 }
+
+// The resident memory of a program's processes, sampled every 100 ms from a thread of its own
+// while it lives: the most that they held together.
+class PeakMemory {
+public:
+    explicit PeakMemory(pid_t program)
+        : sampler([this, program] {
+              while (!stopping) {
+                  peak = std::max<std::uint64_t>(peak, testing::residentBytes(testing::processTree(program)));
+                  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+              }
+          })
+    {
+    }
+    ~PeakMemory() { stop(); }
+    PeakMemory(const PeakMemory&) = delete;
+    PeakMemory& operator=(const PeakMemory&) = delete;
+
+    std::uint64_t stop()
+    {
+        stopping = true;
+        if (sampler.joinable()) {
+            sampler.join();
+        }
+        return peak;
+    }
+
+private:
+    std::atomic<bool> stopping = false;
+    std::atomic<std::uint64_t> peak = 0;
+    std::thread sampler;
+};
+
+// Pictures far larger than a tile takes, endless or announced, are refused at their bound: the
+// window stays at the memory of its idle page while they stream, the tiles show their texts,
+// and the game installs and starts, or the close button ends the launcher.
+class HugePicturesTest : public GamePageTest, public ::testing::WithParamInterface<bool> {};
+
+TEST_P(HugePicturesTest, NeverGrowTheWindowNorStopInstallAndPlay)
+{
+    const bool endless = GetParam();
+    json articles = news.fourArticles();
+    for (int i = 0; i < 3; ++i) {
+        const std::string path = "/huge/" + std::to_string(i) + ".png";
+        articles[i]["articleImgURL"] = services.gameSite.url(path);
+        services.gameSite.answer("GET", path, endless ? FakeReply::streamed(std::size_t{1} << 40, "image/png")
+                                                      : FakeReply::generated(std::size_t{400} << 20, "image/png"));
+    }
+    services.gameSite.answer("GET", testing::articlesPath, FakeReply::held(FakeReply::json(articles.dump())));
+    LauncherWindow window(endpoints());
+    openGamePageAfterLogin(window, "TOKEN-1");
+    ASSERT_TRUE(stateIs(window, "Ready to Install"));
+    std::this_thread::sleep_for(std::chrono::seconds(2));
+    const std::uint64_t idle = testing::residentBytes(testing::processTree(window.program().processId()));
+    PeakMemory peak(window.program().processId());
+
+    services.gameSite.release();
+    for (int i = 0; i < 3; ++i) {
+        ASSERT_TRUE(services.gameSite.waitForRequests("/huge/" + std::to_string(i) + ".png", 1));
+    }
+    ASSERT_TRUE(window.logContains("Sciter.JS: Game Page - The picture of article 2 is not shown: "));
+    const json withoutPictures =
+        json::array({tileWithoutPicture(articles[0]), tileWithoutPicture(articles[1]), tileWithoutPicture(articles[2])});
+    ASSERT_TRUE(testing::waitUntil([&] { return window.script(tilesScript) == withoutPictures; }))
+        << window.script(tilesScript).dump();
+    // While they would still stream, had they been taken.
+    std::this_thread::sleep_for(std::chrono::seconds(3));
+
+    window.driver().find("#Button_TaskAction").click();
+    ASSERT_TRUE(testing::waitUntil([&] { return stateIs(window, "Ready"); }, std::chrono::seconds(60)))
+        << pageView(window).dump();
+    const std::uint64_t most = peak.stop();
+    EXPECT_LE(static_cast<double>(most), 1.25 * static_cast<double>(idle))
+        << "idle " << idle / 1000000 << " MB, most " << most / 1000000 << " MB";
+    for (int i = 0; i < 3; ++i) {
+        EXPECT_EQ(services.gameSite.generatedBodiesSentWhole("/huge/" + std::to_string(i) + ".png"), 0u);
+    }
+    if (endless) {
+        expectPlayStartsTheGame(window, "TOKEN-1");
+    } else {
+        try {
+            window.driver().find(".Button_Close").click();
+        } catch (const testing::WebDriverError&) {
+            // The window closed before the driver heard back of its click.
+        }
+        EXPECT_EQ(window.program().waitForExit(std::chrono::seconds(60)), 0);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Pictures, HugePicturesTest, ::testing::Bool(),
+                         [](const auto& info) { return info.param ? "Endless" : "Of400MiB"; });
 
 // The settings sub-page as the player sees it: each row's switch (ticked or not) or box
 // (value, placeholder, disabled, greyed), the tab shown and the buttons.

@@ -15,6 +15,7 @@
 
 #include "LauncherWindow.h"
 #include "zelvane/testing/Files.h"
+#include "zelvane/testing/GameServices.h"
 #include "zelvane/testing/LauncherWebServices.h"
 #include "zelvane/testing/LoopbackHttpServer.h"
 #include "zelvane/testing/LoopbackPorts.h"
@@ -604,6 +605,62 @@ TEST(WindowTest, AFetchFollowsRedirectsToWebAddressesOnly)
     EXPECT_EQ(there[2].method, "POST");
     EXPECT_EQ(there[2].body, "{}");
     EXPECT_EQ(there[2].header("Content-Type"), "application/json");
+}
+
+json bytesOf(const std::string& text)
+{
+    json bytes = json::array();
+    for (const unsigned char byte : text) {
+        bytes.push_back(byte);
+    }
+    return bytes;
+}
+
+// The size of a picture is read from its header as its decoder reads it, whatever type the
+// server names: the pages refuse a picture by it before the web view decodes anything.
+TEST(WindowTest, PictureHeadersGiveTheTypeAndTheSizeThatTheirDecoderReads)
+{
+    const testing::TemporaryFolder folder;
+    const std::vector<std::string> gradient = {"-size", "300x200", "gradient:#1b4965-#e09f3e"};
+    testing::drawPicture(folder / "plain.png", gradient);
+    testing::drawPicture(folder / "progressive.jpg", {"-size", "300x200", "gradient:red-blue", "-interlace", "Plane"});
+    testing::drawPicture(folder / "lossy.webp", gradient);
+    testing::drawPicture(folder / "lossless.webp", {"-size", "300x200", "-define", "webp:lossless=true", "gradient:red-blue"});
+    // The second frame lies past the logical screen of 40 x 30, which grows to hold it.
+    testing::drawPicture(folder / "frames.gif", {"-size", "40x30", "xc:red", "(", "-size", "40x30", "xc:blue",
+                                                 "-page", "+30+20", ")"});
+    const std::string pngClaim = std::string("\x89PNG\r\n\x1a\n\0\0\0\x0dIHDR\0\0\xc3\x50\0\0\xc3\x50", 24);
+    const std::string extendedWebp = std::string("RIFF\x16\0\0\0WEBPVP8X\x0a\0\0\0\x10\0\0\0\x87\x13\0\x9f\x0f\0", 30);
+    const std::string jpegWithoutFrame = std::string("\xff\xd8\xff\xe0\0\x10JFIF\0\x01\x01\0\0\x01\0\x01\0\0\xff\xd9", 22);
+    struct Row {
+        std::string name;
+        std::string bytes;
+        json header;
+    };
+    const auto header = [](const std::string& type, int width, int height) {
+        return json{{"type", type}, {"width", width}, {"height", height}};
+    };
+    const std::vector<Row> rows = {
+        {"PNG", testing::readFile(folder / "plain.png"), header("image/png", 300, 200)},
+        {"progressive JPEG", testing::readFile(folder / "progressive.jpg"), header("image/jpeg", 300, 200)},
+        {"lossy WebP", testing::readFile(folder / "lossy.webp"), header("image/webp", 300, 200)},
+        {"lossless WebP", testing::readFile(folder / "lossless.webp"), header("image/webp", 300, 200)},
+        {"GIF with a frame past its screen", testing::readFile(folder / "frames.gif"), header("image/gif", 70, 50)},
+        {"a PNG that claims 50000 x 50000 and ends there", pngClaim, header("image/png", 50000, 50000)},
+        {"an extended WebP canvas", extendedWebp, header("image/webp", 5000, 4000)},
+        {"a JPEG that ends before its frame", jpegWithoutFrame, nullptr},
+        {"the PNG cut inside its header", pngClaim.substr(0, 20), nullptr},
+        {"SVG", R"(<svg xmlns="http://www.w3.org/2000/svg" width="9000" height="9000"/>)", nullptr},
+        {"nothing", "", nullptr},
+    };
+    LauncherWindow window;
+    window.openTestPage();
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        const json answer = window.script(withModules("return utilities.pictureHeader(new Uint8Array(arguments[0]));"),
+                                          json::array({bytesOf(row.bytes)}));
+        EXPECT_EQ(answer, row.header);
+    }
 }
 
 TEST(WindowTest, TheEngineAnswersOnlyTheRuntimeOfTheTopFrameOfAnInterfacePage)

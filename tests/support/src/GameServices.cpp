@@ -132,19 +132,24 @@ PublishedGame::PublishedGame(const std::filesystem::path& launcherProgram, const
     manifest = readFile(folder / "manifest" / "ky_file_manifest.json");
 }
 
+void drawPicture(const std::filesystem::path& file, const std::vector<std::string>& description)
+{
+    std::vector<std::string> arguments = description;
+    arguments.push_back(file.string());
+    const ProgramResult drawn = runProgram(convertProgram, arguments, file.parent_path());
+    if (drawn.exitCode != 0) {
+        throw std::runtime_error("cannot draw " + file.string() + ": " + drawn.standardError);
+    }
+}
+
 GameNews::GameNews(FakeWebService& gameSite) : site(gameSite)
 {
-    // One picture per article, drawn by ImageMagick.
+    // One picture per article.
     const char* gradients[] = {"#1b4965-#e09f3e", "#2e4057-#9bc1bc", "#5c2a3d-#f2c14e", "#283618-#dda15e"};
     for (int i = 0; i < 4; ++i) {
-        const std::string picture = (pictures / (std::to_string(i + 1) + ".png")).string();
-        const ProgramResult drawn = runProgram(
-            convertProgram, {"-size", "480x270", "-define", "gradient:angle=" + std::to_string(100 + 25 * i),
-                                 std::string("gradient:") + gradients[i], picture},
-            pictures.path());
-        if (drawn.exitCode != 0) {
-            throw std::runtime_error("cannot draw " + picture + ": " + drawn.standardError);
-        }
+        drawPicture(pictures / (std::to_string(i + 1) + ".png"),
+                    {"-size", "480x270", "-define", "gradient:angle=" + std::to_string(100 + 25 * i),
+                     std::string("gradient:") + gradients[i]});
     }
     site.serveFolder("/news", pictures.path());
     site.answer("GET", "/patch-notes", FakeReply::text("<h1>Patch notes</h1>", "text/html"));

@@ -66,7 +66,7 @@ std::string contentSecurityPolicy()
     static const std::string hash = importMapHash();
     const bool eval = engineOptions().allows(ScriptRuntimeFeature::AllowEval);
     return "default-src 'self'; script-src 'self' " + hash + (eval ? " 'unsafe-eval'" : "") +
-           "; style-src 'self' 'unsafe-inline'; img-src 'self' data: http: https:; font-src 'self'; "
+           "; style-src 'self' 'unsafe-inline'; img-src 'self' blob:; font-src 'self'; "
            "connect-src 'self'; object-src 'none'; base-uri 'self'; form-action 'none'";
 }
 

@@ -19,7 +19,9 @@ std::string_view sysModule();
 std::string_view deliveryFunctionBody();
 
 // The Content-Security-Policy of every page: scripts only from the archive, and string code
-// (eval and its kind) refused unless the script runtime features allow it.
+// (eval and its kind) refused unless the script runtime features allow it; images only from
+// the archive and from blobs that the page made, so that a picture from the web comes
+// through the native fetch and its bound, never straight into the web view.
 std::string contentSecurityPolicy();
 // The document with the engine's import map ("@env", "@sys") as the first element of its head.
 std::vector<unsigned char> withImportMap(std::vector<unsigned char> document);

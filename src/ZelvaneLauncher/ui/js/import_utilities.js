@@ -1,2 +1,3 @@
 // The page utilities in one import.
 export * from "./utilities/utilities";
+export * from "./utilities/images";

@@ -12,6 +12,7 @@ import {
   fetchJsonDocument,
   fetchJsonNoStore,
   getPromiseResponse,
+  loadBoundedImage,
   moveWindowToMiddleOfScreen,
   readJsonDocument,
   setWindowDimensions,
@@ -159,6 +160,8 @@ export class GamePage extends Element {
   taskActionButtonText = "";
   taskStateText = "Downloading: File Manifest";
   articles = null;
+  // The blob addresses of the tiles' pictures, by tile, once each has arrived.
+  articleImages = [];
   fileManifest;
   tickTimer = null;
 
@@ -195,9 +198,8 @@ export class GamePage extends Element {
   }
 
   async fetchArticles() {
-    const [error, response] = await getPromiseResponse(
-      fetchJsonDocument(fetchTimeoutInMs, Window.this.MainFrame.getVFSPath("/LauncherArticlesURL")),
-    );
+    const address = Window.this.MainFrame.getVFSPath("/LauncherArticlesURL");
+    const [error, response] = await getPromiseResponse(fetchJsonDocument(fetchTimeoutInMs, address));
     const [bodyError, document] = error ? [error] : await getPromiseResponse(readJsonDocument(response));
     if (error || bodyError) {
       log("Game Page - The articles could not be read: " + (error ?? bodyError).message);
@@ -205,6 +207,21 @@ export class GamePage extends Element {
       return;
     }
     this.componentUpdate({ articles: usableArticles(document) });
+    this.articles.forEach((article, index) => article && this.loadArticleImage(index, address));
+  }
+
+  // A tile's picture, once it has arrived within its bounds; a tile whose picture is refused
+  // or fails shows the tile without it.
+  async loadArticleImage(index, newsAddress) {
+    const address = this.articles[index].articleImgURL;
+    const [error, image] = await getPromiseResponse(loadBoundedImage(address, newsAddress));
+    if (error) {
+      log(`Game Page - The picture of article ${index} is not shown: ${error.message}`);
+      return;
+    }
+    const articleImages = [...this.articleImages];
+    articleImages[index] = image;
+    this.componentUpdate({ articleImages });
   }
 
   async fetchFileManifest() {
@@ -404,7 +421,7 @@ export class GamePage extends Element {
       const article = this.articles?.[index];
       return {
         articleWebURL: article?.articleURL ?? "",
-        articleImageUrl: article?.articleImgURL ?? "",
+        articleImageUrl: this.articleImages[index] ?? "",
         articleDateText: article?.articleDateText ?? "",
         articleTitleText: article?.articleTitleText ?? "",
       };

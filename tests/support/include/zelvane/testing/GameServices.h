@@ -94,6 +94,11 @@ private:
     std::string manifest;
 };
 
+// Draws `file` with ImageMagick's convert: `description` is what comes before the file's name
+// on its command line ("-size", "480x270", "gradient:red-blue"); the file's extension names
+// the format.
+void drawPicture(const std::filesystem::path& file, const std::vector<std::string>& description);
+
 // The game site's news: four pictures below "/news/" and the patch notes page at
 // "/patch-notes", served by `gameSite`; the news document itself is the test's to answer.
 class GameNews {

@@ -1,0 +1,142 @@
+// Pictures that a downloaded document names, fetched through the engine's bounded fetch and
+// shown from the page's own memory: the web view never loads them itself, so no picture can
+// hold more bytes than the bound, nor cost more to show than its pixels allow. The pages'
+// content security policy takes images only from the archive and from such blobs.
+
+import { isAddressAllowedFrom } from "./utilities";
+
+// Far above any tile picture: a photograph of 2560 × 1600 pixels is a few MiB.
+export const maxImageBytes = 8 * 1024 * 1024;
+// What a picture may cost once decoded, 4 bytes a pixel: 16 MiB (2048 × 2048, 2560 × 1600).
+export const maxImagePixels = 2048 * 2048;
+
+// The address of a blob that holds the picture at `address`, which the document read from
+// `documentAddress` named; rejects with the reason when the picture is refused or fails.
+export async function loadBoundedImage(address, documentAddress) {
+  if (!isAddressAllowedFrom(address, documentAddress)) {
+    throw new Error(`the document at ${documentAddress} may not name the picture ${address}`);
+  }
+  const response = await fetch(address, { maxBodyBytes: maxImageBytes });
+  if (!response.ok) {
+    throw new Error(`${address} answered ${response.status}`);
+  }
+  const bytes = new Uint8Array(await response.arrayBuffer());
+  const picture = pictureHeader(bytes);
+  if (!picture) {
+    throw new Error(`${address} is no PNG, JPEG, GIF or WebP picture`);
+  }
+  const { type, width, height } = picture;
+  if (width === 0 || height === 0 || width * height > maxImagePixels) {
+    throw new Error(`${address} is a picture of ${width} × ${height} pixels, more than the ${maxImagePixels} it may have`);
+  }
+  return URL.createObjectURL(new Blob([bytes], { type }));
+}
+
+// The type and the size in pixels that a picture's header gives, as its decoder reads them
+// (the decoder chooses by the bytes, not by the type the server named); null when the bytes
+// are no PNG, JPEG, GIF or WebP picture, or end before their size.
+export function pictureHeader(bytes) {
+  const view = new DataView(bytes.buffer, bytes.byteOffset, bytes.byteLength);
+  const readers = [pngHeader, jpegHeader, gifHeader, webpHeader];
+  for (const read of readers) {
+    try {
+      const picture = read(bytes, view);
+      if (picture) return picture;
+    } catch (error) {
+      if (!(error instanceof RangeError)) throw error;
+    }
+  }
+  return null;
+}
+
+function startsWith(bytes, signature, at = 0) {
+  return signature.every((byte, index) => bytes[at + index] === byte);
+}
+
+const ascii = (text) => [...text].map((character) => character.charCodeAt(0));
+
+function pngHeader(bytes, view) {
+  // The signature, then the IHDR chunk, which comes first: its width and height.
+  if (!startsWith(bytes, [0x89, ...ascii("PNG\r\n\x1a\n")]) || !startsWith(bytes, ascii("IHDR"), 12)) return null;
+  return { type: "image/png", width: view.getUint32(16), height: view.getUint32(20) };
+}
+
+// A JPEG's size is in its first start-of-frame segment; the segments before it are skipped
+// by their lengths.
+function jpegHeader(bytes, view) {
+  if (!startsWith(bytes, [0xff, 0xd8])) return null;
+  let at = 2;
+  for (;;) {
+    if (view.getUint8(at) !== 0xff) return null;
+    const marker = view.getUint8(at + 1);
+    if (marker === 0xff) {
+      at += 1;
+    } else if (marker === 0x01 || (marker >= 0xd0 && marker <= 0xd7)) {
+      at += 2;
+    } else if (marker === 0xd9 || marker === 0xda) {
+      return null;
+    } else if (isStartOfFrame(marker)) {
+      return { type: "image/jpeg", width: view.getUint16(at + 7), height: view.getUint16(at + 5) };
+    } else {
+      at += 2 + view.getUint16(at + 2);
+    }
+  }
+}
+
+function isStartOfFrame(marker) {
+  return marker >= 0xc0 && marker <= 0xcf && marker !== 0xc4 && marker !== 0xc8 && marker !== 0xcc;
+}
+
+// A GIF's frames may reach past its logical screen, which then grows to hold them: the size
+// is the largest extent of the screen and of every frame.
+function gifHeader(bytes, view) {
+  if (!startsWith(bytes, ascii("GIF87a")) && !startsWith(bytes, ascii("GIF89a"))) return null;
+  let width = view.getUint16(6, true);
+  let height = view.getUint16(8, true);
+  let at = 13 + colorTableSize(view.getUint8(10));
+  for (;;) {
+    const block = view.getUint8(at);
+    if (block === 0x3b) break;
+    if (block === 0x21) {
+      at = afterSubBlocks(view, at + 2);
+    } else if (block === 0x2c) {
+      width = Math.max(width, view.getUint16(at + 1, true) + view.getUint16(at + 5, true));
+      height = Math.max(height, view.getUint16(at + 3, true) + view.getUint16(at + 7, true));
+      at = afterSubBlocks(view, at + 11 + colorTableSize(view.getUint8(at + 9)));
+    } else {
+      return null;
+    }
+  }
+  return { type: "image/gif", width, height };
+}
+
+function colorTableSize(packedFields) {
+  return packedFields & 0x80 ? 3 * 2 ** ((packedFields & 0x07) + 1) : 0;
+}
+
+function afterSubBlocks(view, at) {
+  let next = at;
+  for (let size = view.getUint8(next); size !== 0; size = view.getUint8(next)) {
+    next += 1 + size;
+  }
+  return next + 1;
+}
+
+// A WebP's size is in its first chunk: a lossy frame, a lossless one, or the extended
+// header's canvas.
+function webpHeader(bytes, view) {
+  if (!startsWith(bytes, ascii("RIFF")) || !startsWith(bytes, ascii("WEBP"), 8)) return null;
+  const type = "image/webp";
+  if (startsWith(bytes, ascii("VP8 "), 12) && startsWith(bytes, [0x9d, 0x01, 0x2a], 23)) {
+    return { type, width: view.getUint16(26, true) & 0x3fff, height: view.getUint16(28, true) & 0x3fff };
+  }
+  if (startsWith(bytes, ascii("VP8L"), 12) && view.getUint8(20) === 0x2f) {
+    const bits = view.getUint32(21, true);
+    return { type, width: (bits & 0x3fff) + 1, height: ((bits >>> 14) & 0x3fff) + 1 };
+  }
+  if (startsWith(bytes, ascii("VP8X"), 12)) {
+    const uint24 = (at) => view.getUint16(at, true) + (view.getUint8(at + 2) << 16);
+    return { type, width: uint24(24) + 1, height: uint24(27) + 1 };
+  }
+  return null;
+}
