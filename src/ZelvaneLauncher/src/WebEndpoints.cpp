@@ -16,35 +16,42 @@ namespace {
 
 struct HostSetting {
     std::string_view host;
-    const char* loopbackPortVariable;
+    // The host's name in the loopback build's variables.
+    const char* loopbackName;
 };
 
 HostSetting hostSetting(WebHost host)
 {
     switch (host) {
     case WebHost::accountSite:
-        return {settings::accountSiteHost, "ZELVANE_LOOPBACK_PORT_ACCOUNT_SITE"};
+        return {settings::accountSiteHost, "ACCOUNT_SITE"};
     case WebHost::gameSite:
-        return {settings::gameSiteHost, "ZELVANE_LOOPBACK_PORT_GAME_SITE"};
+        return {settings::gameSiteHost, "GAME_SITE"};
     case WebHost::launcherInfo:
-        return {settings::launcherInfoHost, "ZELVANE_LOOPBACK_PORT_LAUNCHER_INFO"};
+        return {settings::launcherInfoHost, "LAUNCHER_INFO"};
     case WebHost::contentDelivery:
-        return {settings::contentDeliveryHost, "ZELVANE_LOOPBACK_PORT_CONTENT_DELIVERY"};
+        return {settings::contentDeliveryHost, "CONTENT_DELIVERY"};
     case WebHost::accountApi:
-        return {settings::accountApiHost, "ZELVANE_LOOPBACK_PORT_ACCOUNT_API"};
+        return {settings::accountApiHost, "ACCOUNT_API"};
     case WebHost::crashReportIngest:
-        return {settings::crashReportIngestHost, "ZELVANE_LOOPBACK_PORT_CRASH_REPORT_INGEST"};
+        return {settings::crashReportIngestHost, "CRASH_REPORT_INGEST"};
     }
     return {};
 }
 
-[[maybe_unused]] std::string loopbackPort(const char* variable)
+[[maybe_unused]] std::string_view variable(const std::string& name)
 {
-    const char* value = std::getenv(variable);
-    const std::string_view port = value == nullptr ? "" : value;
+    const char* value = std::getenv(name.c_str());
+    return value == nullptr ? "" : value;
+}
+
+[[maybe_unused]] std::string loopbackOrigin(const std::string& name)
+{
+    const std::string_view port = variable("ZELVANE_LOOPBACK_PORT_" + name);
     const bool usable = !port.empty() && port.size() <= 5 &&
                         std::all_of(port.begin(), port.end(), [](unsigned char c) { return std::isdigit(c); });
-    return usable ? std::string(port) : "0";
+    const char* scheme = variable("ZELVANE_LOOPBACK_HTTPS_" + name) == "1" ? "https" : "http";
+    return std::string(scheme) + "://127.0.0.1:" + (usable ? std::string(port) : "0");
 }
 
 }
@@ -53,7 +60,7 @@ std::string webOrigin(WebHost host)
 {
     const HostSetting setting = hostSetting(host);
 #ifdef ZELVANE_LOOPBACK_ENDPOINTS
-    return "http://127.0.0.1:" + loopbackPort(setting.loopbackPortVariable);
+    return loopbackOrigin(setting.loopbackName);
 #else
     return "https://" + std::string(setting.host);
 #endif

@@ -101,7 +101,8 @@ json readLauncherConfig(const std::filesystem::path& folder)
 
 class GamePageTest : public ::testing::Test {
 protected:
-    GamePageTest()
+    // The services of `httpsHosts` serve https, the others plain http.
+    explicit GamePageTest(const std::vector<LauncherWebServices::Host>& httpsHosts = {}) : services(httpsHosts)
     {
         answerManifest(200, game.manifestDocument());
         services.crashReportIngest.answer("POST", testing::crashReportEnvelopePath, FakeReply::json("{}"));
@@ -348,6 +349,32 @@ TEST_F(GamePageTest, FromLoginThroughInstallToPlayAndTheSecondStartFindsTheGameI
     ASSERT_TRUE(stateIs(window, "Ready"));
     EXPECT_EQ(game.webSeed().dataRequests(), dataRequests);
     EXPECT_EQ(window.script("return LauncherManager.getSessionToken()"), "TOKEN-C");
+}
+
+// The launcher information and the game file manifest come over https, from hosts whose
+// certificate the tests' authority signed, which the launcher trusts through SSL_CERT_FILE.
+class GamePageOverHttpsTest : public GamePageTest {
+protected:
+    GamePageOverHttpsTest() : GamePageTest({&LauncherWebServices::launcherInfo, &LauncherWebServices::contentDelivery})
+    {
+    }
+};
+
+TEST_F(GamePageOverHttpsTest, TheLoginPageReadsTheLauncherInformationAndTheGamePageTheManifestOverHttps)
+{
+    services.launcherInfo.answer("GET", testing::launcherInfoPath,
+                                 FakeReply::json(testing::launcherInfo(testing::runningVersion)));
+    services.accountApi.answer("POST", testing::sessionLoginPath, testing::loginSuccess("TOKEN-S"));
+    LauncherWindow window(endpoints());
+    window.waitForLoginPage();
+    logIn(window, "ada@example.com", "correct horse");
+    ASSERT_TRUE(gamePageShown(window));
+    ASSERT_TRUE(stateIs(window, "Ready to Install")) << pageView(window).dump();
+    EXPECT_EQ(services.launcherInfo.requestsTo(testing::launcherInfoPath).size(), 1u);
+    EXPECT_EQ(services.contentDelivery.requestsTo(testing::fileManifestPath).size(), 1u);
+    EXPECT_TRUE(window.logContains("Sciter.JS: Login Page - Fetching launcher data from: " +
+                                   services.launcherInfo.url(testing::launcherInfoPath)));
+    EXPECT_TRUE(services.launcherInfo.url().starts_with("https://127.0.0.1:"));
 }
 
 // A game of one file, the game client alone, comes from the web seed to "Ready" and PLAY.

@@ -589,5 +589,25 @@ TEST(LoginPageTest, UnusableLauncherInformationEndsThePageAndAnyOtherVersionStar
     EXPECT_TRUE(window.logContains("Sciter.JS: Login Page - Launcher Data Retrieval failed: Unable to fetch: "));
 }
 
+// A launcher-information host over https whose certificate an authority signed that the
+// launcher does not trust is as unreachable as a host that is down: nothing is asked of it.
+TEST(LoginPageTest, LauncherInformationFromAHostOfAnUntrustedAuthorityIsUnreachable)
+{
+    LauncherWebServices services({&LauncherWebServices::launcherInfo});
+    services.launcherInfo.answer("GET", launcherInfoPath, FakeReply::json(launcherInfo(testing::runningVersion)));
+    const testing::LoopbackCertificates otherAuthority;
+    auto environment = services.launcherEnvironment();
+    environment["SSL_CERT_FILE"] = otherAuthority.authorityFile().string();
+    LauncherWindow window(environment);
+    window.waitForLoginPage();
+    ASSERT_TRUE(window.pageAnswers("return getComputedStyle(document.querySelector('#LoginPage-ErrorBox'))"
+                                   ".display !== 'none'"));
+    EXPECT_EQ(loginPage(window)["error"],
+              "Unable to retrieve launcher information data. Please ensure launcher is allowed to bypass firewall.");
+    EXPECT_TRUE(loginPage(window)["loginDisabled"]);
+    EXPECT_TRUE(services.launcherInfo.requests().empty());
+    EXPECT_TRUE(window.logContains("Sciter.JS: Login Page - Launcher Data Retrieval failed: Unable to fetch: "));
+}
+
 }
 }

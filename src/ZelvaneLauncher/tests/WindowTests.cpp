@@ -17,6 +17,7 @@
 #include "zelvane/testing/Files.h"
 #include "zelvane/testing/GameServices.h"
 #include "zelvane/testing/LauncherWebServices.h"
+#include "zelvane/testing/LoopbackCertificates.h"
 #include "zelvane/testing/LoopbackHttpServer.h"
 #include "zelvane/testing/LoopbackPorts.h"
 #include "zelvane/testing/MappedWindowWatch.h"
@@ -661,6 +662,63 @@ TEST(WindowTest, PictureHeadersGiveTheTypeAndTheSizeThatTheirDecoderReads)
                                           json::array({bytesOf(row.bytes)}));
         EXPECT_EQ(answer, row.header);
     }
+}
+
+// https requests trust the certificate authorities of the file that SSL_CERT_FILE names (a
+// relative name read in the launcher's folder) and no other, and the system's store without
+// the variable, which knows no test authority. A file that gives no authority fails every
+// https request with the file's name, before anything is sent; plain http goes on.
+TEST(WindowTest, FetchTrustsOnlyTheCertificateAuthoritiesThatSslCertFileNames)
+{
+    const testing::LoopbackCertificates& certificates = testing::LoopbackCertificates::shared();
+    const testing::LoopbackCertificates otherAuthority;
+    FakeWebService trusted(certificates);
+    FakeWebService untrusted(otherAuthority);
+    FakeWebService plain;
+    for (FakeWebService* service : {&trusted, &untrusted, &plain}) {
+        service->answer("GET", "/document", FakeReply::text("served"));
+    }
+    const testing::TemporaryFolder files;
+    testing::writeFile(files / "none.pem", "no certificate here\n");
+    const std::string missing = (files / "missing.pem").string();
+    const std::string unreadable = "Unable to trust the certificate authorities of SSL_CERT_FILE ";
+    struct Case {
+        const char* name;
+        std::map<std::string, std::string> environment;
+        // What the trusted service's request ends with: served, or a failure that starts so.
+        std::string trustedFailure;
+    };
+    const std::vector<Case> cases = {
+        {"the test authority", {{"SSL_CERT_FILE", "authority.pem"}}, ""},
+        {"no variable: the system's store", {}, "Unable to fetch: "},
+        {"a missing file", {{"SSL_CERT_FILE", missing}}, unreadable + missing + ": Failed to open file"},
+        {"a file without certificates", {{"SSL_CERT_FILE", (files / "none.pem").string()}},
+         unreadable + (files / "none.pem").string() + ": it holds no certificate"},
+    };
+    for (const auto& [name, environment, trustedFailure] : cases) {
+        SCOPED_TRACE(name);
+        const testing::TemporaryFolder run;
+        std::filesystem::copy_file(certificates.authorityFile(), run / "authority.pem");
+        LauncherWindow window(run.path(), environment);
+        window.openTestPage();
+        const json answers =
+            fetchOutcomes(window, json::array({json::array({trusted.url("/document"), json::object()}),
+                                               json::array({untrusted.url("/document"), json::object()}),
+                                               json::array({plain.url("/document"), json::object()})}));
+        const auto failedWith = [](const json& answer, const std::string& start) {
+            return answer[0] == "TypeError" && answer[1].get<std::string>().starts_with(start);
+        };
+        if (trustedFailure.empty()) {
+            EXPECT_EQ(answers[0], json::array({200, 6}));
+        } else {
+            EXPECT_TRUE(failedWith(answers[0], trustedFailure)) << answers[0];
+        }
+        EXPECT_TRUE(failedWith(answers[1], trustedFailure.empty() ? "Unable to fetch: " : trustedFailure))
+            << answers[1];
+        EXPECT_EQ(answers[2], json::array({200, 6}));
+    }
+    EXPECT_EQ(trusted.requests().size(), 1u) << "only the trusted authority's service was asked";
+    EXPECT_TRUE(untrusted.requests().empty());
 }
 
 TEST(WindowTest, TheEngineAnswersOnlyTheRuntimeOfTheTopFrameOfAnInterfacePage)

@@ -161,7 +161,15 @@ FakeReply& FakeReply::withHeader(const std::string& name, const std::string& val
     return *this;
 }
 
-FakeWebService::FakeWebService() : http(std::make_unique<LoopbackHttpServer>()), boundPort(http->port())
+FakeWebService::FakeWebService() : FakeWebService(std::make_unique<LoopbackHttpServer>(), false) {}
+
+FakeWebService::FakeWebService(const LoopbackCertificates& certificates)
+    : FakeWebService(std::make_unique<LoopbackHttpServer>(certificates), true)
+{
+}
+
+FakeWebService::FakeWebService(std::unique_ptr<LoopbackHttpServer> server, bool overTls)
+    : http(std::move(server)), boundPort(http->port()), origin(http->url()), secure(overTls)
 {
     auto& routes = http->server();
     // Requests without a body are answered before the folders are looked at; the others
@@ -195,11 +203,6 @@ void FakeWebService::stop()
     }
     changed.notify_all();
     http.reset();
-}
-
-std::string FakeWebService::url(const std::string& path) const
-{
-    return "http://127.0.0.1:" + std::to_string(boundPort) + path;
 }
 
 void FakeWebService::answer(const std::string& method, const std::string& path, FakeReply reply)

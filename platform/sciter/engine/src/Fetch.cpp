@@ -82,17 +82,70 @@ std::uint64_t idOf(gpointer pointer)
     return static_cast<std::uint64_t>(reinterpret_cast<std::uintptr_t>(pointer));
 }
 
-// One session for every page, with a cookie jar in memory only.
-SoupSession* session()
+struct Session {
+    SoupSession* soup = nullptr;
+    // Why every https request fails: the certificate authorities that SSL_CERT_FILE names
+    // could not be read. Empty when they were, or when the system's store is used.
+    std::string httpsFailure;
+};
+
+// The certificate authorities of the PEM file `file` (relative to the current folder, as
+// OpenSSL programs read it); null, with `failure` saying why, when the file cannot be read or
+// holds no certificate.
+GTlsDatabase* authoritiesOf(const char* file, std::string& failure)
 {
-    static SoupSession* const shared = [] {
+    gchar* path = g_canonicalize_filename(file, nullptr);
+    GError* error = nullptr;
+    GList* certificates = g_tls_certificate_list_new_from_file(path, &error);
+    GTlsDatabase* database = nullptr;
+    if (error == nullptr && certificates == nullptr) {
+        failure = "it holds no certificate";
+    } else if (error == nullptr) {
+        database = g_tls_file_database_new(path, &error);
+    }
+    if (error != nullptr) {
+        failure = error->message;
+    }
+    g_list_free_full(certificates, g_object_unref);
+    g_clear_error(&error);
+    g_free(path);
+    return database;
+}
+
+// Trusts the certificate authorities of the file that SSL_CERT_FILE names in place of the
+// system's store, as OpenSSL programs do. A file that cannot be read leaves the session with
+// no authority at all, so that it refuses every certificate (also after a redirect) rather
+// than fall back to another store, and every https request fails saying why.
+void chooseAuthorities(Session& session)
+{
+    const char* file = g_getenv("SSL_CERT_FILE");
+    if (file == nullptr) {
+        return;
+    }
+    std::string failure;
+    GTlsDatabase* database = authoritiesOf(file, failure);
+    soup_session_set_tls_database(session.soup, database);
+    if (database == nullptr) {
+        session.httpsFailure = std::string("Unable to trust the certificate authorities of SSL_CERT_FILE ") + file +
+                               ": " + failure;
+        return;
+    }
+    g_object_unref(database);
+}
+
+// One session for every page, with a cookie jar in memory only.
+const Session& session()
+{
+    static const Session shared = [] {
+        Session made;
         WebKitSettings* settings = webkit_settings_new();
-        SoupSession* made = soup_session_new_with_options("user-agent", webkit_settings_get_user_agent(settings), nullptr);
+        made.soup = soup_session_new_with_options("user-agent", webkit_settings_get_user_agent(settings), nullptr);
         g_object_unref(settings);
         SoupCookieJar* jar = soup_cookie_jar_new();
         soup_cookie_jar_set_accept_policy(jar, SOUP_COOKIE_JAR_ACCEPT_ALWAYS);
-        soup_session_add_feature(made, SOUP_SESSION_FEATURE(jar));
+        soup_session_add_feature(made.soup, SOUP_SESSION_FEATURE(jar));
         g_object_unref(jar);
+        chooseAuthorities(made);
         return made;
     }();
     return shared;
@@ -488,7 +541,7 @@ void sendHttp(std::uint64_t id, Transfer& transfer)
         soup_message_set_request_body_from_bytes(message, contentType.c_str(), body);
         g_bytes_unref(body);
     }
-    soup_session_send_async(session(), message, G_PRIORITY_DEFAULT, transfer.cancellable, &onSent, idAsPointer(id));
+    soup_session_send_async(session().soup, message, G_PRIORITY_DEFAULT, transfer.cancellable, &onSent, idAsPointer(id));
 }
 
 // The file that a file address names, as a browser reads the address: its query and fragment
@@ -553,6 +606,8 @@ std::uint64_t NativeFetches::start(const FetchRequest& request)
     if (scheme == "http" || scheme == "https") {
         if (!engineOptions().allows(ScriptRuntimeFeature::AllowSocketIo)) {
             completeLater(id, std::nullopt, request.url, "Network access is not allowed.");
+        } else if (scheme == "https" && !session().httpsFailure.empty()) {
+            completeLater(id, std::nullopt, request.url, session().httpsFailure);
         } else {
             sendHttp(id, started);
         }

@@ -13,7 +13,9 @@
 // whole body has arrived, and the page then takes the body once, through the engine's scheme.
 // A body larger than the request takes is refused while it streams, so that no reply can
 // hold the page for longer than reading its bound takes. Cookies are kept in memory for the
-// engine's lifetime, never on disk; no response is ever answered from a cache.
+// engine's lifetime, never on disk; no response is ever answered from a cache. https requests
+// trust the certificate authorities of the PEM file that SSL_CERT_FILE names, else the
+// system's store; when that file cannot be read, every https request fails, naming it.
 
 namespace zelvane::sciter::engine {
 

@@ -14,6 +14,7 @@
 
 #include <httplib.h>
 
+#include "zelvane/testing/LoopbackCertificates.h"
 #include "zelvane/testing/LoopbackHttpServer.h"
 
 namespace zelvane::testing {
@@ -72,20 +73,23 @@ struct FakeReply {
     FakeReply& withHeader(const std::string& name, const std::string& value);
 };
 
-// A web service on 127.0.0.1 at a port of its own, for tests. It records every request
-// before it answers, and answers from the table the test sets: an exact method and path
-// first, then the folders it serves, else 404. Answers can change while it runs.
+// A web service on 127.0.0.1 at a port of its own, for tests, over plain http or over TLS. It
+// records every request before it answers, and answers from the table the test sets: an exact
+// method and path first, then the folders it serves, else 404. Answers can change while it runs.
 class FakeWebService {
 public:
     FakeWebService();
+    // Serves https with the server certificate of `certificates`.
+    explicit FakeWebService(const LoopbackCertificates& certificates);
     // Stops, as `stop` does.
     ~FakeWebService();
     FakeWebService(const FakeWebService&) = delete;
     FakeWebService& operator=(const FakeWebService&) = delete;
 
     int port() const { return boundPort; }
-    // "http://127.0.0.1:<port>" followed by `path`.
-    std::string url(const std::string& path = "") const;
+    // "http://127.0.0.1:<port>" (or "https://…" over TLS) followed by `path`.
+    std::string url(const std::string& path = "") const { return origin + path; }
+    bool isSecure() const { return secure; }
 
     // From now on answers `method` `path` (without query) with `reply`.
     void answer(const std::string& method, const std::string& path, FakeReply reply);
@@ -110,6 +114,8 @@ public:
                          std::chrono::milliseconds timeout = std::chrono::seconds(20)) const;
 
 private:
+    FakeWebService(std::unique_ptr<LoopbackHttpServer> server, bool overTls);
+
     httplib::Server::HandlerResponse handle(const httplib::Request& request, httplib::Response& response);
     // Waits for the test's release; false when the service ends first.
     bool waitForRelease(std::unique_lock<std::mutex>& lock);
@@ -125,6 +131,8 @@ private:
     bool ending = false;
     std::unique_ptr<LoopbackHttpServer> http;
     int boundPort = 0;
+    std::string origin;
+    bool secure = false;
 };
 
 }

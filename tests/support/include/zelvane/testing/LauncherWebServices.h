@@ -2,6 +2,7 @@
 
 #include <map>
 #include <string>
+#include <vector>
 
 #include "zelvane/testing/FakeWebService.h"
 
@@ -10,6 +11,13 @@ namespace zelvane::testing {
 // The web services that the launcher reaches, each a fake of its own on its own port, for
 // the loopback build of the launcher (target ZelvaneLauncherLoopback) to talk to.
 struct LauncherWebServices {
+    // One of the services below, as `&LauncherWebServices::launcherInfo`.
+    using Host = FakeWebService LauncherWebServices::*;
+
+    // The services of `httpsHosts` serve https with `LoopbackCertificates::shared()`, the
+    // others plain http.
+    explicit LauncherWebServices(const std::vector<Host>& httpsHosts = {});
+
     FakeWebService accountSite;
     FakeWebService gameSite;
     FakeWebService launcherInfo;
@@ -17,7 +25,9 @@ struct LauncherWebServices {
     FakeWebService accountApi;
     FakeWebService crashReportIngest;
 
-    // The environment variables that point the loopback build at these services.
+    // The environment variables that point the loopback build at these services: each host's
+    // port, whether it is reached over https, and, when one is, SSL_CERT_FILE naming the
+    // authority of the shared certificates, for the launcher to trust.
     std::map<std::string, std::string> launcherEnvironment() const;
 };
 
