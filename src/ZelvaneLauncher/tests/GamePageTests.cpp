@@ -377,6 +377,62 @@ TEST_F(GamePageOverHttpsTest, TheLoginPageReadsTheLauncherInformationAndTheGameP
     EXPECT_TRUE(services.launcherInfo.url().starts_with("https://127.0.0.1:"));
 }
 
+// The documents whose trust rests on https never come over plain http: a redirect there fails
+// the request before anything is asked of the plain host, and each page takes its road for a
+// request that failed, with the refusal in its log.
+TEST_F(GamePageOverHttpsTest, NoDocumentFollowsARedirectFromHttpsToPlainHttp)
+{
+    testing::FakeWebService plain;
+    const std::string updateFile = "/launcher/22.2.4/ZelvaneLauncher.exe";
+    struct Row {
+        std::string name;
+        testing::FakeWebService* service;
+        std::string path;
+        std::string shownSelector;
+        std::string shown;
+        std::string logged;
+    };
+    const std::vector<Row> rows = {
+        {"launcher information", &services.launcherInfo, testing::launcherInfoPath, "#LoginPage-ErrorBox",
+         "Unable to retrieve launcher information data. Please ensure launcher is allowed to bypass firewall.",
+         "Sciter.JS: Login Page - Launcher Data Retrieval failed: "},
+        {"file manifest", &services.contentDelivery, testing::fileManifestPath, ".ProgressStateText",
+         "Error:Unable to fetch file manifest", "Sciter.JS: Game Page - The file manifest could not be read: "},
+        {"self-update file", &services.contentDelivery, updateFile, ".ProgressStateText",
+         "Error: Unable to download required files. Please update the firewall configuration if needed, and ensure "
+         "that Zelvane Launcher is able to connect to internet.",
+         "Sciter.JS: Launcher Self Update: "},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        const bool selfUpdate = row.path == updateFile;
+        const json files = json::array({{{"fileRelativeURL", "ZelvaneLauncher.exe"},
+                                         {"totalBytes", 6},
+                                         {"checksum", std::string(43, 'A')}}});
+        services.launcherInfo.answer(
+            "GET", testing::launcherInfoPath,
+            FakeReply::json(selfUpdate ? testing::launcherInfo("22.2.4", files, services.contentDelivery.url("/launcher/22.2.4"))
+                                       : testing::launcherInfo(testing::runningVersion)));
+        plain.answer("GET", row.path, FakeReply::text("plain!"));
+        row.service->answer("GET", row.path,
+                            FakeReply::text("", "text/plain", 302).withHeader("Location", plain.url(row.path)));
+        testing::TemporaryFolder run;
+        LauncherWindow window(run.path(), endpoints());
+        if (row.path == testing::fileManifestPath) {
+            openGamePage(window);
+        }
+        ASSERT_TRUE(window.pageAnswers("return document.querySelector(" + json(row.shownSelector).dump() +
+                                       ")?.textContent === " + json(row.shown).dump()));
+        EXPECT_TRUE(window.logContains(row.logged + "Refused the redirect from " + row.service->url(row.path) +
+                                       "?dummy-variable="));
+        EXPECT_TRUE(window.logContains(" to the plain http address " + plain.url(row.path) +
+                                       ": a request made over https does not go on over plain http."));
+        EXPECT_TRUE(plain.requests().empty()) << "nothing is asked of the plain host";
+        EXPECT_FALSE(std::filesystem::exists(window / "self_update" / "ZelvaneLauncher.exe"));
+        row.service->forget("GET", row.path);
+    }
+}
+
 // A game of one file, the game client alone, comes from the web seed to "Ready" and PLAY.
 TEST_F(GamePageTest, AGameOfOneFileDownloadsToReadyAndPlays)
 {

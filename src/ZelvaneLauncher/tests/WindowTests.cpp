@@ -721,6 +721,33 @@ TEST(WindowTest, FetchTrustsOnlyTheCertificateAuthoritiesThatSslCertFileNames)
     EXPECT_TRUE(untrusted.requests().empty());
 }
 
+// What was asked over https goes on over https only: a redirect to plain http fails the request
+// before anything is sent there, one to another https address is followed.
+TEST(WindowTest, AFetchOverHttpsIsNeverRedirectedToPlainHttp)
+{
+    const testing::LoopbackCertificates& certificates = testing::LoopbackCertificates::shared();
+    FakeWebService secure(certificates);
+    FakeWebService plain;
+    plain.answer("GET", "/document", FakeReply::text("in the clear"));
+    secure.answer("GET", "/document", FakeReply::text("protected"));
+    const std::string downgrade = plain.url("/document");
+    secure.answer("GET", "/to-plain", FakeReply::text("", "text/plain", 302).withHeader("Location", downgrade));
+    secure.answer("GET", "/to-secure", FakeReply::text("", "text/plain", 307).withHeader("Location", "/document"));
+    secure.answer("GET", "/via-secure",
+                  FakeReply::text("", "text/plain", 301).withHeader("Location", secure.url("/to-plain")));
+    LauncherWindow window({{"SSL_CERT_FILE", certificates.authorityFile().string()}});
+    window.openTestPage();
+    const json answers = fetchOutcomes(window, json::array({json::array({secure.url("/to-plain"), json::object()}),
+                                                            json::array({secure.url("/to-secure"), json::object()}),
+                                                            json::array({secure.url("/via-secure"), json::object()})}));
+    const std::string refusal = "Refused the redirect from " + secure.url("/to-plain") + " to the plain http address " +
+                                downgrade + ": a request made over https does not go on over plain http.";
+    EXPECT_EQ(answers[0], json::array({"TypeError", refusal}));
+    EXPECT_EQ(answers[1], json::array({200, 9}));
+    EXPECT_EQ(answers[2], json::array({"TypeError", refusal}));
+    EXPECT_TRUE(plain.requests().empty());
+}
+
 TEST(WindowTest, TheEngineAnswersOnlyTheRuntimeOfTheTopFrameOfAnInterfacePage)
 {
     LauncherWindow window;
