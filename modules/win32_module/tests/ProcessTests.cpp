@@ -10,6 +10,7 @@
 #include <nlohmann/json.hpp>
 
 #include "zelvane/Utility/Process.h"
+#include "zelvane/testing/ChildProcess.h"
 #include "zelvane/testing/Files.h"
 #include "zelvane/testing/TemporaryFolder.h"
 #include "zelvane/testing/TestPrograms.h"
@@ -93,6 +94,20 @@ TEST_F(ProcessTest, DetachedProgramRunsInASessionOfItsOwnWithoutStreams)
     EXPECT_EQ(call["stdio"], (nlohmann::json{"/dev/null", "/dev/null", "/dev/null"}));
 }
 
+// A variable that this process set, or changed, after it started reaches no program it starts.
+TEST_F(ProcessTest, ProgramGetsTheEnvironmentThisProcessStartedWith)
+{
+    const std::string path = std::getenv("PATH");
+    setenv("ZELVANE_SET_AFTER_START", "1", 1);
+    setenv("PATH", ("/changed/after/start:" + path).c_str(), 1);
+    const auto result = createProcess(program.string(), "", 0);
+    unsetenv("ZELVANE_SET_AFTER_START");
+    setenv("PATH", path.c_str(), 1);
+    ASSERT_EQ(result.error, "");
+
+    EXPECT_EQ(waitForCall()["environment"], testing::startEnvironmentOf(getpid()));
+}
+
 TEST_F(ProcessTest, OnlyTheStandardStreamsAreInherited)
 {
     const int inheritable = fcntl(STDERR_FILENO, F_DUPFD, 100);
@@ -136,10 +151,7 @@ TEST_F(ProcessTest, DroppingTheHandlesReapsTheProgramWhenItEnds)
     ended.value = {};
     EXPECT_TRUE(isGone(endedId));
 
-    std::filesystem::remove(program.string() + ".calls");
-    setenv("ZELVANE_FAKE_RUN_MILLISECONDS", "200", 1);
-    auto running = createProcess(program.string(), "", DETACHED_PROCESS);
-    unsetenv("ZELVANE_FAKE_RUN_MILLISECONDS");
+    auto running = createProcess("/bin/sleep", "0.2", DETACHED_PROCESS);
     ASSERT_EQ(running.error, "");
     const pid_t runningId = running.value.process->id();
     running.value = {};

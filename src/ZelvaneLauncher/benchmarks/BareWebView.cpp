@@ -1,17 +1,24 @@
 // The reference of the window figures: a bare GTK 3 window, 400 × 497 like the login page's,
-// with one WebKitGTK view showing a small login-like page from a string. The view keeps
-// WebKitGTK's defaults but one: it draws without hardware acceleration, as the engine's views
-// do, so that both draw the same way (on Xvfb WebKitGTK's default composites through a
-// software GL driver, which is slower). The page reports its first paint as the engine's
-// runtime reports one (a task queued from its first animation frame runs once that frame has
-// been drawn), and the program then sets the property _ZELVANE_FIRST_PAINT on its window,
-// where window_figures sees it, as it sees the launcher window's reveal.
+// with one WebKitGTK view showing a small login-like page from a string. It starts the way the
+// launcher starts: before GTK, it sets the two variables that the engine sets for its own
+// start (GDK_GL=disable, WEBKIT_DISABLE_COMPOSITING_MODE=1; one set already is kept), so that
+// neither sets up the system's GL driver before the page can load here either, and the ratio
+// weighs what the launcher does beyond a bare window, not a start-up setting that only one of
+// the two has. The view keeps WebKitGTK's defaults but one: it draws without hardware
+// acceleration, as the engine's views do, so that both draw the same way (on Xvfb WebKitGTK's
+// default composites through a software GL driver, which is slower). The page reports its
+// first paint as the engine's runtime reports one (a task queued from its first animation
+// frame runs once that frame has been drawn), and the program then sets the property
+// _ZELVANE_FIRST_PAINT on its window, where window_figures sees it, as it sees the launcher
+// window's reveal.
 
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <gdk/gdkx.h>
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
+
+#include <cstdlib>
 
 namespace {
 
@@ -63,6 +70,8 @@ void markFirstPaint(WebKitUserContentManager*, WebKitJavascriptResult*, GtkWidge
 
 int main(int argc, char** argv)
 {
+    setenv("GDK_GL", "disable", 0);
+    setenv("WEBKIT_DISABLE_COMPOSITING_MODE", "1", 0);
     gtk_init(&argc, &argv);
     GtkWidget* window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
     gtk_window_set_default_size(GTK_WINDOW(window), Width, Height);

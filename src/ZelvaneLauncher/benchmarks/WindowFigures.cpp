@@ -1,5 +1,6 @@
 // The launcher window's figures beside those of a bare WebKitGTK window (bare_webview) with a
-// page of the same size, each program on an X display of its own, and the ratio of the two:
+// page of the same size, which sets the same variables for GTK's and WebKit's start as the
+// launcher, each program on an X display of its own, and the ratio of the two:
 // the time from the process's start to its page on the screen, the memory of the program
 // with the WebKit processes it starts once its window is idle, and the time of one
 // synchronous native call from page script. Run by scripts/window-figures.sh; prints one line

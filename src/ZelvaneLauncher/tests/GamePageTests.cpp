@@ -17,6 +17,7 @@
 #include <nlohmann/json.hpp>
 
 #include "PageTesting.h"
+#include "zelvane/testing/ChildProcess.h"
 #include "zelvane/testing/Files.h"
 #include "zelvane/testing/GameServices.h"
 #include "zelvane/testing/LauncherWebServices.h"
@@ -249,13 +250,17 @@ std::vector<nlohmann::ordered_json> gameClientStarts(const LauncherWindow& windo
     return std::filesystem::exists(calls) ? testing::readJsonLines(calls) : std::vector<nlohmann::ordered_json>();
 }
 
-// PLAY starts the game client once with the session's token, and the launcher ends.
+// PLAY starts the game client once with the session's token and the environment that the
+// launcher started with (none of the variables that it set for its own start), and the
+// launcher ends.
 void expectPlayStartsTheGame(LauncherWindow& window, const std::string& token)
 {
+    const auto launcherEnvironment = testing::startEnvironmentOf(window.program().processId());
     testing::runLater(window, "document.querySelector('#Button_TaskAction').click()");
     ASSERT_EQ(window.program().waitForExit(std::chrono::seconds(20)), 0);
     ASSERT_TRUE(testing::waitUntil([&] { return gameClientStarts(window).size() == 1; }));
     EXPECT_EQ(gameClientStarts(window)[0]["argv"][0], "-LauncherSessionToken=" + token);
+    EXPECT_EQ(gameClientStarts(window)[0]["environment"], launcherEnvironment);
 }
 
 // From a fresh folder: login, INSTALL, the check and the download with their texts, LOGOUT

@@ -12,6 +12,7 @@
 
 #include "PageTesting.h"
 #include "zelvane/Launcher/LauncherFileInfo.h"
+#include "zelvane/testing/ChildProcess.h"
 #include "zelvane/testing/Files.h"
 #include "zelvane/testing/ProgramRun.h"
 #include "zelvane/testing/TestPrograms.h"
@@ -124,6 +125,7 @@ TEST(SelfUpdaterPageTest, DownloadsAndVerifiesTheNewLauncherAndTheSelfUpdaterIns
     services.launcherInfo.answer("GET", launcherInfoPath, FakeReply::json(info.dump()));
 
     LauncherWindow window(services.launcherEnvironment());
+    const auto launcherEnvironment = testing::startEnvironmentOf(window.program().processId());
     testing::writeFile(window / "data" / "big.bin", "the old launcher's data");
     testing::writeFile(window / "data" / "keep.txt", "not part of the update");
     ASSERT_TRUE(services.contentDelivery.waitForRequests(heldPath, 1));
@@ -166,6 +168,9 @@ TEST(SelfUpdaterPageTest, DownloadsAndVerifiesTheNewLauncherAndTheSelfUpdaterIns
                                   << testing::readFile(window / "log" / "self_updater_log.txt") << " boxes: "
                                   << testing::readFile(window / "message_boxes.jsonl");
     EXPECT_EQ(json::parse(started[0])["cwd"], window.path().string());
+    // Through the self-updater, the new launcher gets the environment that the old one
+    // started with.
+    EXPECT_EQ(json::parse(started[0])["environment"], launcherEnvironment);
     EXPECT_TRUE(testing::waitUntil([&] { return !programRuns(window / "ZelvaneLauncherUpdater.exe"); },
                                    std::chrono::seconds(20), std::chrono::milliseconds(50)));
     for (const auto& relative : order) {

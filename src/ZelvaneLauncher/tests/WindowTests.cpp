@@ -14,6 +14,7 @@
 #include <nlohmann/json.hpp>
 
 #include "LauncherWindow.h"
+#include "zelvane/testing/ChildProcess.h"
 #include "zelvane/testing/Files.h"
 #include "zelvane/testing/GameServices.h"
 #include "zelvane/testing/LauncherWebServices.h"
@@ -21,6 +22,7 @@
 #include "zelvane/testing/LoopbackHttpServer.h"
 #include "zelvane/testing/LoopbackPorts.h"
 #include "zelvane/testing/MappedWindowWatch.h"
+#include "zelvane/testing/TestPrograms.h"
 
 namespace zelvane {
 namespace {
@@ -832,11 +834,10 @@ TEST(WindowTest, PagesGetErrorsTheyCanHandleAndTheLauncherKeepsRunning)
 TEST(WindowTest, PagesWriteFilesOpenWebAddressesAndChooseFolders)
 {
     const testing::TemporaryFolder tools;
-    const std::filesystem::path opened = tools / "opened.txt";
-    testing::writeFile(tools / "xdg-open", "#!/bin/sh\necho \"$1\" >> '" + opened.string() + "'\n");
-    std::filesystem::permissions(tools / "xdg-open", std::filesystem::perms::owner_all);
+    std::filesystem::copy_file(testing::fakeProgram, tools / "xdg-open");
     LauncherWindow window(std::map<std::string, std::string>{
         {"PATH", tools.path().string() + ":" + std::getenv("PATH")}, {"ZELVANE_FOLDER_CHOOSER_ANSWER", "/chosen/folder"}});
+    const auto launcherEnvironment = testing::startEnvironmentOf(window.program().processId());
     window.openTestPage();
     const json answers = window.script(R"js(return (async () => {
         const sys = await import("@sys");
@@ -860,9 +861,13 @@ TEST(WindowTest, PagesWriteFilesOpenWebAddressesAndChooseFolders)
     EXPECT_NE(answers["missing"].get<std::string>().find("No such file or directory"), std::string::npos);
     EXPECT_NE(answers["refused"].get<std::string>().find("Only web addresses are opened"), std::string::npos);
     EXPECT_EQ(answers["folder"], "/chosen/folder");
-    ASSERT_TRUE(testing::waitUntil([&] { return std::filesystem::exists(opened); }));
-    EXPECT_TRUE(testing::waitUntil(
-        [&] { return testing::readFile(opened) == "https://www.example.test/patch-notes\n"; }));
+    // The address is opened once, by a handler with the environment that the launcher
+    // started with (none of the variables that it set for its own start).
+    const auto opened = testing::waitForLines(tools.path().string() + "/xdg-open.calls", 1);
+    ASSERT_EQ(opened.size(), 1u);
+    const json handler = json::parse(opened[0]);
+    EXPECT_EQ(handler["argv"], json::array({"https://www.example.test/patch-notes"}));
+    EXPECT_EQ(handler["environment"], launcherEnvironment);
 }
 
 }

@@ -2,17 +2,14 @@
 // one JSON line to "<its own path>.calls" (so a renamed copy records beside
 // itself) telling how it was started (with "tag", the value of ZELVANE_FAKE_TAG,
 // when that is set, so that a test can tell who started it), prints its
-// arguments one per line, stays for ZELVANE_FAKE_RUN_MILLISECONDS (default 0)
-// and exits with ZELVANE_FAKE_EXIT_CODE (default 0).
+// arguments one per line and exits with ZELVANE_FAKE_EXIT_CODE (default 0).
 #include <unistd.h>
 
-#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iostream>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include <nlohmann/json.hpp>
@@ -36,6 +33,16 @@ std::vector<int> openDescriptors()
     return descriptors;
 }
 
+// The "NAME=value" texts of the environment, in the order the program got them.
+std::vector<std::string> environmentEntries()
+{
+    std::vector<std::string> entries;
+    for (char** entry = environ; *entry != nullptr; ++entry) {
+        entries.emplace_back(*entry);
+    }
+    return entries;
+}
+
 int numberFromEnvironment(const char* name)
 {
     const char* value = std::getenv(name);
@@ -56,6 +63,7 @@ int main(int argc, char** argv)
     call["sessionLeader"] = getsid(0) == getpid();
     call["stdio"] = {streamTarget(0), streamTarget(1), streamTarget(2)};
     call["descriptors"] = openDescriptors();
+    call["environment"] = environmentEntries();
     if (const char* tag = std::getenv("ZELVANE_FAKE_TAG")) {
         call["tag"] = tag;
     }
@@ -68,6 +76,5 @@ int main(int argc, char** argv)
         std::cout << argv[index] << '\n';
     }
     std::cout.flush();
-    std::this_thread::sleep_for(std::chrono::milliseconds(numberFromEnvironment("ZELVANE_FAKE_RUN_MILLISECONDS")));
     return numberFromEnvironment("ZELVANE_FAKE_EXIT_CODE");
 }

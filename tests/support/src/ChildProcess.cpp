@@ -11,6 +11,7 @@
 #include <cstring>
 #include <stdexcept>
 
+#include "zelvane/testing/Files.h"
 #include "zelvane/testing/Waiting.h"
 
 #include "SpawnArguments.h"
@@ -162,6 +163,18 @@ std::optional<int> ChildProcess::waitFor(std::chrono::milliseconds timeout)
 void ChildProcess::recordStatus(int status)
 {
     exitStatus = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+}
+
+std::vector<std::string> startEnvironmentOf(pid_t process)
+{
+    const std::string block = readFile("/proc/" + std::to_string(process) + "/environ");
+    std::vector<std::string> entries;
+    for (std::size_t start = 0; start < block.size();) {
+        const std::size_t end = block.find('\0', start);
+        entries.push_back(block.substr(start, end - start));
+        start = end == std::string::npos ? block.size() : end + 1;
+    }
+    return entries;
 }
 
 }

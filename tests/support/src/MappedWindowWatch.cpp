@@ -3,7 +3,6 @@
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 #include <X11/extensions/shape.h>
-#include <poll.h>
 
 #include <algorithm>
 #include <fstream>
@@ -18,19 +17,6 @@ namespace zelvane::testing {
 namespace {
 
 using Clock = std::chrono::steady_clock;
-
-// Waits for the display's next event for at most `timeout`; false when none came.
-bool nextEvent(Display* display, XEvent& event, std::chrono::milliseconds timeout)
-{
-    if (XPending(display) == 0) {
-        pollfd request{ConnectionNumber(display), POLLIN, 0};
-        if (poll(&request, 1, static_cast<int>(timeout.count())) <= 0 || XPending(display) == 0) {
-            return false;
-        }
-    }
-    XNextEvent(display, &event);
-    return true;
-}
 
 // The screen in the window's place (the part of it on the screen); nothing once it is gone.
 bool pictureOf(Display* display, Window window, WindowPicture& picture)
@@ -70,24 +56,6 @@ bool pictureOf(Display* display, Window window, WindowPicture& picture)
     }
     XDestroyImage(image);
     return true;
-}
-
-// Whether the window had nothing of it on the screen as it was mapped: its bounding shape is
-// empty now, or the first change of that shape since the mapping (which the reading of the
-// shape has brought into the queue) gave the window its whole area back.
-bool mappedWithNothingOnScreen(Display* display, Window window, int shapeEvents)
-{
-    if (boundingShapeEmpty(display, window)) {
-        return true;
-    }
-    XEvent event;
-    while (XCheckTypedWindowEvent(display, window, shapeEvents + ShapeNotify, &event)) {
-        const auto& shape = reinterpret_cast<const XShapeEvent&>(event);
-        if (shape.kind == ShapeBounding) {
-            return !shape.shaped;
-        }
-    }
-    return false;
 }
 
 }
@@ -181,7 +149,7 @@ void MappedWindowWatch::watch(const std::string& displayName, std::chrono::milli
             }
         }
         XEvent event;
-        if (!nextEvent(display, event, std::chrono::milliseconds(50))) {
+        if (!nextEvent(display, event, Clock::now() + std::chrono::milliseconds(50))) {
             continue;
         }
         if (event.type == CreateNotify && !event.xcreatewindow.override_redirect && shapes) {

@@ -3,7 +3,6 @@
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <X11/extensions/shape.h>
-#include <poll.h>
 
 #include <map>
 #include <set>
@@ -29,7 +28,6 @@ public:
     Atom atom(const std::string& name) { return XInternAtom(display, name.c_str(), False); }
 
 private:
-    bool nextEvent(XEvent& event, Clock::time_point deadline);
     void follow(const XEvent& event);
     bool belongsTo(Window window, pid_t process);
 
@@ -80,7 +78,7 @@ ProcessWindowWatch::Connection::waitFor(Sign sign, pid_t process, Atom property,
 {
     const auto deadline = Clock::now() + timeout;
     XEvent event;
-    while (nextEvent(event, deadline)) {
+    while (nextEvent(display, event, deadline)) {
         const auto arrived = Clock::now();
         follow(event);
         if ((this->*sign)(event, process, property)) {
@@ -88,19 +86,6 @@ ProcessWindowWatch::Connection::waitFor(Sign sign, pid_t process, Atom property,
         }
     }
     return std::nullopt;
-}
-
-bool ProcessWindowWatch::Connection::nextEvent(XEvent& event, Clock::time_point deadline)
-{
-    while (XPending(display) == 0) {
-        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
-        pollfd request{ConnectionNumber(display), POLLIN, 0};
-        if (left <= 0 || poll(&request, 1, static_cast<int>(left)) < 0) {
-            return false;
-        }
-    }
-    XNextEvent(display, &event);
-    return true;
 }
 
 // Every top-level window is watched for its mapping, its properties and its shape from the
@@ -112,7 +97,7 @@ void ProcessWindowWatch::Connection::follow(const XEvent& event)
         XShapeSelectInput(display, event.xcreatewindow.window, ShapeNotifyMask);
     } else if (event.type == MapNotify && !event.xmap.override_redirect) {
         mapped.insert(event.xmap.window);
-        if (boundingShapeEmpty(display, event.xmap.window)) {
+        if (mappedWithNothingOnScreen(display, event.xmap.window, shapeEventBase)) {
             unseen.insert(event.xmap.window);
         }
     } else if (event.type == UnmapNotify) {

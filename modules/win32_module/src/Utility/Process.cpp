@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -50,6 +51,34 @@ public:
     posix_spawnattr_t attributes;
 };
 
+// The environment that the program started with, "NAME=value" texts and a null pointer.
+class StartEnvironment {
+public:
+    StartEnvironment()
+    {
+        for (char** entry = environ; *entry != nullptr; ++entry) {
+            texts.emplace_back(*entry);
+        }
+        for (std::string& text : texts) {
+            pointers.push_back(text.data());
+        }
+        pointers.push_back(nullptr);
+    }
+
+    char* const* entries() const { return pointers.data(); }
+
+private:
+    std::vector<std::string> texts;
+    std::vector<char*> pointers;
+};
+
+// Copied before main, while the process has one thread. The programs started here get this
+// list rather than the process's environment as it is then: the engine sets variables for
+// its own start that they must not inherit, and taking those out of the process's
+// environment once other threads run would change it under their reads (getenv takes no
+// lock).
+const StartEnvironment startEnvironment;
+
 std::vector<std::string> programArguments(const std::string& path, const std::string& arguments)
 {
     std::vector<std::string> argv{path};
@@ -87,7 +116,7 @@ Win32Result<ProcessHandles> createProcess(const std::string& path, const std::st
     const SpawnSettings settings((creationFlags & DETACHED_PROCESS) != 0);
     pid_t processId = 0;
     const int error = posix_spawn(&processId, path.c_str(), &settings.actions, &settings.attributes,
-                                  argvPointers.data(), environ);
+                                  argvPointers.data(), startEnvironment.entries());
     if (error != 0) {
         return {"Unable to create process. WinAPI Error: " + std::to_string(error), {}};
     }

@@ -42,6 +42,11 @@ std::vector<AssetDescription> describeGlobalAssets()
     return front->describeGlobalAssets();
 }
 
+const std::vector<std::string>& startEnvironment()
+{
+    return front->startEnvironment();
+}
+
 }
 
 extern "C" __attribute__((visibility("default"))) const zelvane::sciter::engine::WindowBackend*

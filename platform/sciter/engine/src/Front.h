@@ -1,12 +1,15 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 #include <string_view>
+#include <vector>
 
 #include "sciter/SciterApi.h"
 
-// The options of all windows and the script console's output. They live in the front; the
-// window backend reaches them through the front's services under the same names.
+// The options of all windows, the script console's output and the environment of the
+// programs that the engine starts. They live in the front; the window backend reaches them
+// through the front's services under the same names.
 
 namespace zelvane::sciter::engine {
 
@@ -22,6 +25,10 @@ const EngineOptions& engineOptions();
 // Hands a message of the engine's own, or a page's console line or script error, to the
 // program's output callback, or writes it to standard error when there is none.
 void debugOutput(OutputSource source, OutputSeverity severity, std::string_view text);
+
+// The environment that the engine starts programs with: the process's as it was when the
+// engine was initialised, before its start variables ("NAME=value" texts in their order).
+const std::vector<std::string>& startEnvironment();
 
 // A message of the engine's own.
 inline void engineMessage(OutputSeverity severity, std::string_view text)

@@ -1,7 +1,6 @@
 #include "MessageLoop.h"
 
 #include <gtk/gtk.h>
-#include <webkit2/webkit2.h>
 
 #include <clocale>
 #include <string>
@@ -12,13 +11,6 @@ namespace {
 bool gtkHasDisplay = false;
 bool loopRunning = false;
 
-// WebKit decides once, as it makes its first settings, whether views could composite: made
-// now, as GTK has started, while the engine's start variables hold.
-void decideWebKitCompositing()
-{
-    g_object_unref(webkit_settings_new());
-}
-
 }
 
 void startGtk(int argc, char** argv)
@@ -28,9 +20,6 @@ void startGtk(int argc, char** argv)
     const std::string programLocale = std::setlocale(LC_ALL, nullptr);
     gtkHasDisplay = gtk_init_check(&argc, &argv);
     std::setlocale(LC_ALL, programLocale.c_str());
-    if (gtkHasDisplay) {
-        decideWebKitCompositing();
-    }
 }
 
 bool displayReady()

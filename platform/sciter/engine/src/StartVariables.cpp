@@ -1,6 +1,10 @@
 #include "StartVariables.h"
 
+#include <unistd.h>
+
 #include <cstdlib>
+
+#include "Front.h"
 
 namespace zelvane::sciter::engine {
 namespace {
@@ -8,7 +12,6 @@ namespace {
 struct StartVariable {
     const char* name;
     const char* value;
-    bool setHere = false;
 };
 
 // GDK_GL: left on, GDK sets GL up as it opens an X display, only to choose visuals that
@@ -17,26 +20,29 @@ struct StartVariable {
 // first settings, whether views could composite with GL, and sets its GL display up to learn
 // it before the first view can start its page; told that they never do, it sets that display
 // up only once the first page's web process has been started, so the two start side by side.
-StartVariable startVariables[] = {{"GDK_GL", "disable"}, {"WEBKIT_DISABLE_COMPOSITING_MODE", "1"}};
+constexpr StartVariable startVariables[] = {{"GDK_GL", "disable"}, {"WEBKIT_DISABLE_COMPOSITING_MODE", "1"}};
+
+std::vector<std::string>& environmentBeforeStartVariables()
+{
+    static std::vector<std::string> entries;
+    return entries;
+}
 
 }
 
 void setWindowStartVariables()
 {
-    for (StartVariable& variable : startVariables) {
-        variable.setHere = std::getenv(variable.name) == nullptr && setenv(variable.name, variable.value, 0) == 0;
+    for (char** entry = environ; *entry != nullptr; ++entry) {
+        environmentBeforeStartVariables().emplace_back(*entry);
+    }
+    for (const StartVariable& variable : startVariables) {
+        setenv(variable.name, variable.value, 0);
     }
 }
 
-// Taking a variable out leaves the environment where it is.
-void clearWindowStartVariables()
+const std::vector<std::string>& startEnvironment()
 {
-    for (StartVariable& variable : startVariables) {
-        if (variable.setHere) {
-            unsetenv(variable.name);
-            variable.setHere = false;
-        }
-    }
+    return environmentBeforeStartVariables();
 }
 
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -28,6 +29,7 @@ struct FrontServices {
                             Value* result);
     AssetDescription (*describeAsset)(AssetHead* asset);
     std::vector<AssetDescription> (*describeGlobalAssets)();
+    const std::vector<std::string>& (*startEnvironment)();
 };
 
 // The backend's calls: the table's window calls, and the message loop.

@@ -6,7 +6,6 @@
 #include <string>
 
 #include "Application.h"
-#include "StartVariables.h"
 
 namespace zelvane::sciter::engine {
 namespace {
@@ -23,7 +22,8 @@ std::filesystem::path frontFolder()
 const WindowBackend* loadBackend()
 {
     static const FrontServices services{&engineOptions(),      &debugOutput,   &SciterGetGlobalAsset,
-                                        &SciterCallAssetMethod, &describeAsset, &describeGlobalAssets};
+                                        &SciterCallAssetMethod, &describeAsset, &describeGlobalAssets,
+                                        &startEnvironment};
     const std::filesystem::path library = frontFolder() / WindowBackendLibraryName;
     void* handle = dlopen(library.c_str(), RTLD_NOW | RTLD_LOCAL);
     if (handle == nullptr) {
@@ -65,7 +65,6 @@ const WindowBackend* windowBackend()
     if (!slot.tried) {
         slot.tried = true;
         slot.backend = loadBackend();
-        clearWindowStartVariables();
     }
     return slot.backend;
 }

@@ -47,7 +47,8 @@ struct ProcessHandles {
 };
 
 // Starts the program at `path` (as given, relative to the current folder; the
-// search path is not used) with the caller's environment and current folder.
+// search path is not used) in the caller's current folder, with the environment
+// that this program started with: variables set or changed since stay out.
 // The command line `path + " " + arguments` is split into arguments by the
 // Windows rules for quotes and backslashes; empty `arguments` start the
 // program with its path alone. Only the standard streams are passed on.

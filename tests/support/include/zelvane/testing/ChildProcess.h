@@ -57,6 +57,11 @@ private:
     std::optional<int> exitStatus;
 };
 
+// The environment that the running process `process` started with ("NAME=value" texts in
+// their order), as /proc shows it: changes the process made to its environment since are
+// not in it.
+std::vector<std::string> startEnvironmentOf(pid_t process);
+
 // From now on SIGTERM, SIGINT and SIGHUP end the process groups of the programs that a
 // `ChildProcess` or `runProgram` of this process started and has not yet waited for at its
 // end (a display, a driver, a launcher and its WebKit processes), and then this process as
