@@ -10,6 +10,7 @@
 
 #include "zelvane/Launcher/BuildSettings.h"
 #include "zelvane/Launcher/CommandLine.h"
+#include "zelvane/Launcher/CommandStop.h"
 #include "zelvane/Launcher/EngineHost.h"
 #include "sciter/SciterApplication.h"
 #include "zelvane/Launcher/VirtualPaths.h"
@@ -57,9 +58,11 @@ void logLine(EngineHandle handle, LogLevel level, const std::string& message,
 
 // Runs the tool the command line chose. A tool reports a failure by throwing:
 // its message goes to the log and to standard error, and the command ends with 1.
+// SIGTERM, SIGINT and SIGHUP stop the tool with 1 too, with nothing half written.
 int runDeferredCommand(EngineHost& engineHost, EngineHandle handle)
 {
     try {
+        const CommandStopOnSignals stopOnSignals(handle);
         deferredCommand();
     } catch (const std::exception& error) {
         logLine(handle, LogLevel::Error, fmt::format("Argument Command failed: {}", error.what()));

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <csignal>
 #include <cstdint>
 #include <filesystem>
 #include <iostream>
@@ -453,6 +454,25 @@ TEST_F(GamePageTest, AGameOfOneFileDownloadsToReadyAndPlays)
               testing::readFile(oneFile.gameFolder() / "KY_GameClient.exe"));
     EXPECT_TRUE(crashReports().empty());
     expectPlayStartsTheGame(window, "TOKEN-1");
+}
+
+// SIGTERM while the game downloads ends the launcher as its close button does: the torrent
+// session shuts down with the engine, and the log holds that to its last line.
+TEST_F(GamePageTest, SigtermDuringADownloadShutsTheTorrentSessionDownWithTheEngine)
+{
+    testing::TemporaryFolder run;
+    writeLauncherConfig(run.path(), {{"gameInstallationDir", "installed"}});
+    game.webSeed().holdAfter(publishedBytes() / 2);
+    LauncherWindow window(run.path(), endpoints());
+    openGamePageAfterLogin(window, "TOKEN-1");
+    ASSERT_TRUE(testing::waitUntil([&] {
+        return window.script("return JSON.parse(NativeGamePage.getTorrentInfoJSONString()).totalDownloadedBytes")
+                   .get<std::int64_t>() > 0;
+    }));
+    window.sendSignal(SIGTERM);
+    EXPECT_EQ(window.program().waitForExit(), 0);
+    window.expectEndedWhole({"Sending Shutdown Request to Managers", "Force shutting down TorrentManager",
+                             "TorrentManager Session has shut-down."});
 }
 
 TEST_F(GamePageTest, ProgressTextsFollowTheTorrentAndRepairChecksAgain)

@@ -38,6 +38,17 @@ public:
         return runInFolder(testing::setprivProgram, wrapped);
     }
 
+    // Runs the launcher under strace with `straceOptions`, which inject a fault.
+    ProgramResult runUnderStrace(const std::vector<std::string>& straceOptions,
+                                 const std::vector<std::string>& arguments) const
+    {
+        std::vector<std::string> wrapped = {"-qq", "-f", "-o", "/dev/null"};
+        wrapped.insert(wrapped.end(), straceOptions.begin(), straceOptions.end());
+        wrapped.push_back(ZELVANE_LAUNCHER_PROGRAM);
+        wrapped.insert(wrapped.end(), arguments.begin(), arguments.end());
+        return runInFolder(testing::straceProgram, wrapped);
+    }
+
     std::filesystem::path messageBoxLog() const { return folder / "message_boxes.jsonl"; }
 
     std::vector<nlohmann::ordered_json> logRecords(const std::filesystem::path& logFile = "log/log.txt") const

@@ -1,5 +1,8 @@
 #pragma once
 
+#include <signal.h>
+
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <map>
@@ -9,6 +12,7 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include "zelvane/testing/ChildProcess.h"
 #include "zelvane/testing/Files.h"
 #include "zelvane/testing/LauncherUnderTest.h"
 #include "zelvane/testing/TemporaryFolder.h"
@@ -94,6 +98,28 @@ public:
                 return false;
             },
             std::chrono::seconds(15), std::chrono::milliseconds(200));
+    }
+
+    // Sends the launcher `signal`, as the end of the desktop session, `kill` or Ctrl-C do.
+    void sendSignal(int signal) { ::kill(launcher.processId(), signal); }
+
+    // Once the launcher has ended: its log is whole (the last line ended too, every line a
+    // record) and holds each of `messages`, and no process of the launcher's is left.
+    void expectEndedWhole(const std::vector<std::string>& messages)
+    {
+        const std::filesystem::path log = folder / "log" / "log.txt";
+        EXPECT_TRUE(readFile(log).ends_with("\r\n")) << "the log ends in the middle of a line";
+        std::vector<std::string> written;
+        for (const auto& record : readJsonLines(log)) {
+            written.push_back(record.value("message", ""));
+        }
+        for (const std::string& message : messages) {
+            EXPECT_TRUE(std::any_of(written.begin(), written.end(),
+                                    [&](const std::string& text) { return text.find(message) != std::string::npos; }))
+                << message;
+        }
+        EXPECT_TRUE(waitUntil([&] { return runningProcessesOfGroup(launcher.processId()).empty(); }))
+            << runningProcessesOfGroup(launcher.processId()).size() << " processes of the launcher's run on";
     }
 
     // Where screenshots go: ZELVANE_UI_SCREENSHOTS when that is set, else the run's folder.

@@ -212,6 +212,77 @@ TEST(ReleaseToolsTest, BothToolsRefuseEveryEntryTheyCannotPublishAndWriteNothing
     }
 }
 
+// The output files in `folder` (none when it is missing), each of which must be whole: the JSON
+// documents parse and the torrent loads.
+std::vector<std::string> wholeOutputsIn(const std::filesystem::path& folder)
+{
+    std::vector<std::string> names;
+    if (!std::filesystem::exists(folder)) {
+        return names;
+    }
+    for (const auto& entry : std::filesystem::directory_iterator(folder)) {
+        const std::string name = entry.path().filename().string();
+        names.push_back(name);
+        if (name.ends_with(".json")) {
+            EXPECT_TRUE(json::accept(testing::readFile(entry.path()))) << name;
+        } else if (name.ends_with(".torrent")) {
+            EXPECT_NO_THROW(lt::torrent_info(entry.path().string())) << name;
+        } else {
+            ADD_FAILURE() << name << " is not an output";
+        }
+    }
+    return names;
+}
+
+// SIGTERM, SIGINT and SIGHUP stop a release tool with exit code 1 and one error line, whenever
+// they come: an output that is being written is finished first, and none is left half written.
+// strace sends the signal at a system call of the tool's: as it first reads (or maps) the file
+// that it hashes, or as it flushes the first output's temporary file, whose rename it then holds
+// back for 0.5 s.
+TEST(ReleaseToolsTest, EndingSignalsStopAToolWithNothingHalfWritten)
+{
+    const std::vector<std::string> launcherInfo = {"generate-launcher-file-info", "-i", "release", "-o",
+                                                   "out/info.json", "--url", "u"};
+    const std::vector<std::string> gameManifest = {"generate-game-file-manifest", "-i", "release", "-j", "out",
+                                                   "-t", "out/game.torrent", "--url", "u"};
+    const auto whileHashing = [](const std::string& signal) {
+        return std::vector<std::string>{"-P", "release/game.bin", "-e", "trace=read,mmap", "-e",
+                                        "inject=read,mmap:signal=" + signal + ":when=1"};
+    };
+    struct Case {
+        std::string moment;
+        std::vector<std::string> tool;
+        std::string signal;
+        std::vector<std::string> fault;
+        // The output whose write the signal came in, if any.
+        std::string finished;
+    };
+    const std::vector<Case> cases = {
+        {"launcher file information, hashing", launcherInfo, "SIGTERM", whileHashing("SIGTERM"), ""},
+        {"game file manifest, hashing", gameManifest, "SIGINT", whileHashing("SIGINT"), ""},
+        {"game file manifest, writing", gameManifest, "SIGHUP",
+         {"-e", "trace=fsync,rename", "-e", "inject=fsync:signal=SIGHUP:when=1", "-e",
+          "inject=rename:delay_enter=500000:when=1"},
+         "ky_file_manifest.json"},
+    };
+    for (const auto& [moment, tool, signal, fault, finished] : cases) {
+        SCOPED_TRACE(moment);
+        testing::LauncherRun launcher;
+        testing::writeFile(launcher / "release/game.bin", std::string(1 << 20, 'g'));
+        const auto result = launcher.runUnderStrace(fault, tool);
+
+        const std::string message = "Argument Command stopped by " + signal + ".";
+        EXPECT_EQ(result.exitCode, 1);
+        EXPECT_NE(result.standardError.find("Error: " + message + "\n"), std::string::npos) << result.standardError;
+        EXPECT_TRUE(testing::readFile(launcher / "log/log.txt").ends_with("\r\n"));
+        EXPECT_EQ(messagesAt(launcher.logRecords(), "error"), std::vector<std::string>{message});
+        const auto outputs = wholeOutputsIn(launcher / "out");
+        if (!finished.empty()) {
+            EXPECT_NE(std::find(outputs.begin(), outputs.end(), finished), outputs.end());
+        }
+    }
+}
+
 lt::torrent_info torrentOfText(const std::string& text)
 {
     const auto bytes = base64url::decode(text);

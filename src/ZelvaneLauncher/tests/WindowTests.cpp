@@ -4,6 +4,8 @@
 #include <atomic>
 #include <chrono>
 #include <cmath>
+#include <csignal>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <mutex>
@@ -129,6 +131,20 @@ TEST(WindowTest, MainFrameMethodsAnswerFromScriptAndShutdownEndsTheLauncher)
     window.script("setTimeout(() => Window.this.MainFrame.shutdown(), 300)");
     EXPECT_EQ(window.program().waitForExit(), 0);
     EXPECT_TRUE(window.logContains("Launcher Manager is shutting down..."));
+}
+
+// The end of the desktop session, `kill`, Ctrl-C or a closed terminal end the launcher as its
+// close button does: the window closes, the engine shuts down, and the exit code is 0.
+TEST(WindowTest, EndingSignalsEndTheLauncherAsItsCloseButtonDoes)
+{
+    for (const int signal : {SIGTERM, SIGINT, SIGHUP}) {
+        SCOPED_TRACE(sigabbrev_np(signal));
+        LauncherWindow window;
+        window.waitForLoginPage();
+        window.sendSignal(signal);
+        EXPECT_EQ(window.program().waitForExit(), 0);
+        window.expectEndedWhole({"Engine stop request received.", "Sending Shutdown Request to Managers"});
+    }
 }
 
 TEST(WindowTest, TheTestPageAndEveryCommonElement)

@@ -9,6 +9,9 @@
 
 #include <cerrno>
 #include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
 #include <stdexcept>
 
 #include "zelvane/testing/Files.h"
@@ -24,6 +27,58 @@ namespace {
 // The first descriptor number above those that a program gets from `passedDescriptors`.
 constexpr int firstFreeDescriptor = 64;
 
+struct ProcessStatus {
+    char state = 0;
+    pid_t group = 0;
+};
+
+// The state letter and the process group, from /proc; nothing for a process that is gone.
+std::optional<ProcessStatus> statusOf(const std::string& process)
+{
+    std::ifstream stat("/proc/" + process + "/stat");
+    std::string line;
+    std::getline(stat, line);
+    // The fields after the command name's closing parenthesis: state, parent, group.
+    const auto nameEnd = line.rfind(')');
+    if (nameEnd == std::string::npos) {
+        return std::nullopt;
+    }
+    std::istringstream fields(line.substr(nameEnd + 1));
+    ProcessStatus status;
+    pid_t parent = 0;
+    if (!(fields >> status.state >> parent >> status.group)) {
+        return std::nullopt;
+    }
+    return status;
+}
+
+bool runs(const std::optional<ProcessStatus>& status)
+{
+    return status && status->state != 'Z';
+}
+
+}
+
+bool processRuns(pid_t process)
+{
+    return runs(statusOf(std::to_string(process)));
+}
+
+std::vector<pid_t> runningProcessesOfGroup(pid_t group)
+{
+    std::vector<pid_t> members;
+    std::error_code error;
+    for (const auto& entry : std::filesystem::directory_iterator("/proc", error)) {
+        const std::string name = entry.path().filename().string();
+        if (name.find_first_not_of("0123456789") != std::string::npos) {
+            continue;
+        }
+        const auto status = statusOf(name);
+        if (runs(status) && status->group == group) {
+            members.push_back(std::stoi(name));
+        }
+    }
+    return members;
 }
 
 ChildProcess::ChildProcess(const std::vector<std::string>& argv, const ChildProcessOptions& options)

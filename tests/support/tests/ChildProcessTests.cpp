@@ -2,7 +2,6 @@
 
 #include <signal.h>
 
-#include <fstream>
 #include <sstream>
 #include <string>
 
@@ -12,17 +11,6 @@
 
 namespace zelvane::testing {
 namespace {
-
-// Whether the process runs: it exists and is not a zombie that its new parent has yet to reap.
-bool running(pid_t process)
-{
-    std::ifstream stat("/proc/" + std::to_string(process) + "/stat");
-    std::string line;
-    std::getline(stat, line);
-    // The state letter follows the command name's closing parenthesis and a space.
-    const auto nameEnd = line.rfind(')');
-    return nameEnd != std::string::npos && nameEnd + 2 < line.size() && line[nameEnd + 2] != 'Z';
-}
 
 // What follows `prefix` in the first line of the program's output that starts with it; empty
 // when no such line came.
@@ -44,11 +32,11 @@ TEST(ChildProcessTest, ATestEndedByASignalEndsTheProgramsItStartedAndTheirs)
         pid_t shell = 0;
         pid_t program = 0;
         std::istringstream(started) >> shell >> program;
-        ASSERT_TRUE(shell > 0 && program > 0 && running(shell) && running(program)) << started;
+        ASSERT_TRUE(shell > 0 && program > 0 && processRuns(shell) && processRuns(program)) << started;
 
         kill(test.id(), signal);
         EXPECT_EQ(test.waitFor(std::chrono::seconds(10)), 128 + signal);
-        EXPECT_TRUE(waitUntil([&] { return !running(shell) && !running(program); })) << signal;
+        EXPECT_TRUE(waitUntil([&] { return !processRuns(shell) && !processRuns(program); })) << signal;
     }
 }
 

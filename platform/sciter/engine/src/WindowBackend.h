@@ -43,7 +43,8 @@ struct WindowBackend {
     bool (*windowExec)(WindowHandle window, WindowCommand command, std::uintptr_t p1, std::uintptr_t p2);
 
     bool (*hasMainWindow)();
-    // Runs GTK's main loop until the main window is gone.
+    // Runs GTK's main loop until the main window is gone; SIGTERM, SIGINT or SIGHUP close the
+    // windows meanwhile, as the end of a session does.
     void (*runMessageLoop)();
     void (*destroyAllWindows)();
 };

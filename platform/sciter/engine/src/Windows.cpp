@@ -752,6 +752,20 @@ bool hasMainWindow()
     return std::any_of(registry().begin(), registry().end(), [](const auto& entry) { return entry.second->isMain(); });
 }
 
+// The end of the session closes every window as its close button does; the main window's end
+// ends the loop.
+void closeAllWindows()
+{
+    for (const auto& [handle, window] : registry()) {
+        window->close();
+    }
+}
+
+void runLoopThatClosesWindowsAtSessionEnd()
+{
+    runMessageLoop(&closeAllWindows);
+}
+
 void destroyAllWindows()
 {
     while (!registry().empty()) {
@@ -769,8 +783,9 @@ void destroyAllWindows()
 const WindowBackend& windowBackendCalls()
 {
     static constexpr WindowBackend calls{
-        &createWindow, &setWindowCallback, &attachWindowEventHandler, &windowDataReady,   &loadWindowFile,
-        &windowExec,   &hasMainWindow,     &runMessageLoop,           &destroyAllWindows,
+        &createWindow,   &setWindowCallback, &attachWindowEventHandler, &windowDataReady,
+        &loadWindowFile, &windowExec,        &hasMainWindow,            &runLoopThatClosesWindowsAtSessionEnd,
+        &destroyAllWindows,
     };
     return calls;
 }

@@ -1,7 +1,9 @@
 #pragma once
 
 #include <filesystem>
+#include <mutex>
 #include <optional>
+#include <shared_mutex>
 #include <string_view>
 #include <system_error>
 
@@ -38,6 +40,11 @@ struct AtomicWriteError {
 [[nodiscard]] std::optional<AtomicWriteError> writeFileAtomically(const std::filesystem::path& file,
                                                                   std::string_view content,
                                                                   const AtomicWriteOptions& options = {});
+
+// Waits for the atomic writes in progress to end and lets no other begin while the lock is
+// held: a process that ends at once under it leaves every file it wrote whole and no
+// temporary file behind. Writes of other threads wait meanwhile.
+[[nodiscard]] std::unique_lock<std::shared_mutex> holdAtomicWrites();
 
 // Flushes a folder's entries to disk (an empty path is the working folder), so
 // that files created, renamed or removed in it stay so after a power cut. File

@@ -104,6 +104,13 @@ std::optional<Step> fill(FileDescriptor& fd, std::string_view content, std::opti
     return std::nullopt;
 }
 
+// Atomic writes share it; holdAtomicWrites takes it alone.
+std::shared_mutex& atomicWrites()
+{
+    static std::shared_mutex writes;
+    return writes;
+}
+
 bool putInPlace(const std::filesystem::path& temporary, const std::filesystem::path& target, bool replaceExisting)
 {
     if (replaceExisting) {
@@ -139,6 +146,7 @@ std::filesystem::filesystem_error AtomicWriteError::toException(const std::files
 std::optional<AtomicWriteError> writeFileAtomically(const std::filesystem::path& file, std::string_view content,
                                                     const AtomicWriteOptions& options)
 {
+    const std::shared_lock writing(atomicWrites());
     const std::optional<mode_t> mode = wantedMode(file, options);
     auto [fd, temporary] = createTemporaryFile(file, mode.has_value());
     if (!fd.isOpen()) {
@@ -159,6 +167,11 @@ std::optional<AtomicWriteError> writeFileAtomically(const std::filesystem::path&
         return AtomicWriteError{Step::Sync, error};
     }
     return std::nullopt;
+}
+
+std::unique_lock<std::shared_mutex> holdAtomicWrites()
+{
+    return std::unique_lock(atomicWrites());
 }
 
 std::error_code flushFolder(const std::filesystem::path& folder)

@@ -61,6 +61,11 @@ private:
 // their order), as /proc shows it: changes the process made to its environment since are
 // not in it.
 std::vector<std::string> startEnvironmentOf(pid_t process);
+// Whether the process runs: it exists and is not a zombie that its parent has yet to reap.
+bool processRuns(pid_t process);
+// The processes of the group `group` that run, such as a program that a `ChildProcess` started
+// and the programs it started in turn.
+std::vector<pid_t> runningProcessesOfGroup(pid_t group);
 
 // From now on SIGTERM, SIGINT and SIGHUP end the process groups of the programs that a
 // `ChildProcess` or `runProgram` of this process started and has not yet waited for at its
