@@ -25,6 +25,7 @@
 #include "zelvane/testing/ChildProcess.h"
 #include "zelvane/testing/LauncherUnderTest.h"
 #include "zelvane/testing/LauncherWebServices.h"
+#include "zelvane/testing/ProcessMemory.h"
 #include "zelvane/testing/ProcessWindowWatch.h"
 #include "zelvane/testing/TemporaryFolder.h"
 #include "zelvane/testing/XvfbDisplay.h"
@@ -144,28 +145,6 @@ void startTimes()
               << ratio(median(launcher), median(bare)) << std::endl;
 }
 
-std::vector<pid_t> withDescendants(pid_t root)
-{
-    std::vector<pid_t> found{root};
-    for (std::size_t i = 0; i < found.size(); ++i) {
-        for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
-            const std::string name = entry.path().filename();
-            if (!std::all_of(name.begin(), name.end(), ::isdigit)) continue;
-            std::ifstream stat(entry.path() / "stat");
-            std::string line;
-            std::getline(stat, line);
-            const auto close = line.rfind(')');
-            if (close == std::string::npos) continue;
-            std::istringstream fields(line.substr(close + 2));
-            char state = 0;
-            pid_t parent = 0;
-            fields >> state >> parent;
-            if (parent == found[i]) found.push_back(std::stoi(name));
-        }
-    }
-    return found;
-}
-
 // Kilobytes of a /proc/<pid>/smaps_rollup field.
 long rollupField(pid_t process, const std::string& field)
 {
@@ -193,7 +172,7 @@ IdleMemory memoryOfIdleWindow(Program program)
     const StartedProgram started(program, screen.display());
     std::this_thread::sleep_for(IdleAfter);
     IdleMemory memory;
-    const auto processes = withDescendants(started.id());
+    const auto processes = processTree(started.id());
     memory.processes = processes.size();
     for (const pid_t process : processes) {
         memory.residentMegabytes += rollupField(process, "Rss") / 1024.0;
