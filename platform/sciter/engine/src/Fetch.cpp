@@ -356,6 +356,12 @@ Transfer* withOpenedStream(std::uint64_t id, GInputStream* stream, GError* error
     return nullptr;
 }
 
+std::string schemeOf(const std::string& url)
+{
+    const auto colon = url.find(':');
+    return colon == std::string::npos ? std::string() : lowerCase(url.substr(0, colon));
+}
+
 void sendHttp(std::uint64_t id, Transfer& transfer);
 
 bool isFollowedRedirect(guint status)
@@ -367,22 +373,19 @@ bool isFollowedRedirect(guint status)
 // Why the redirect from `from` to `to` is not followed, empty when it is. It may lead only to
 // another web address, and never from https to plain http: what a request asked over https
 // must arrive as protected as it was asked, whatever the host answers.
-std::string redirectRefusal(const std::string& from, GUri* to, int redirects)
+std::string redirectRefusal(const std::string& from, const std::string& to, int redirects)
 {
-    gchar* target = g_uri_to_string(to);
-    const std::string address = target;
-    g_free(target);
-    const std::string scheme = lowerCase(g_uri_get_scheme(to));
+    const std::string scheme = schemeOf(to);
     if (scheme != "http" && scheme != "https") {
-        return "Refused the redirect from " + from + " to " + address + ": it leads away from the web.";
+        return "Refused the redirect from " + from + " to " + to + ": it leads away from the web.";
     }
-    if (scheme == "http" && lowerCase(from.substr(0, from.find(':'))) == "https") {
-        return "Refused the redirect from " + from + " to the plain http address " + address +
+    if (scheme == "http" && schemeOf(from) == "https") {
+        return "Refused the redirect from " + from + " to the plain http address " + to +
                ": a request made over https does not go on over plain http.";
     }
     if (redirects >= MaximumRedirects) {
-        return "Refused the redirect from " + from + " to " + address + ": more than " +
-               std::to_string(MaximumRedirects) + " redirects.";
+        return "Refused the redirect from " + from + " to " + to + ": more than " + std::to_string(MaximumRedirects) +
+               " redirects.";
     }
     return {};
 }
@@ -412,17 +415,18 @@ void followRedirect(std::uint64_t id, Transfer& transfer, const char* location)
 {
     const guint status = soup_message_get_status(transfer.message);
     GError* error = nullptr;
-    GUri* to = g_uri_parse_relative(soup_message_get_uri(transfer.message), location, static_cast<GUriFlags>(SOUP_HTTP_URI_FLAGS), &error);
+    GUri* to = g_uri_parse_relative(soup_message_get_uri(transfer.message), location,
+                                    static_cast<GUriFlags>(SOUP_HTTP_URI_FLAGS), &error);
     if (to == nullptr) {
         fail(id, "Refused the redirect from " + transfer.request.url + " to \"" + location + "\": " + error->message);
         g_error_free(error);
         return;
     }
-    const std::string refusal = redirectRefusal(transfer.request.url, to, transfer.redirects);
     gchar* address = g_uri_to_string(to);
+    g_uri_unref(to);
+    const std::string refusal = redirectRefusal(transfer.request.url, address, transfer.redirects);
     transfer.request.url = address;
     g_free(address);
-    g_uri_unref(to);
     if (!refusal.empty()) {
         fail(id, refusal);
         return;
@@ -473,12 +477,6 @@ void onFileOpened(GObject* source, GAsyncResult* result, gpointer data)
     }
 }
 
-std::string schemeOf(const std::string& url)
-{
-    const auto colon = url.find(':');
-    return colon == std::string::npos ? std::string() : lowerCase(url.substr(0, colon));
-}
-
 // A request whose answer is at hand still answers from the main loop, never inside the call
 // that started it.
 void completeLater(std::uint64_t id, std::optional<std::vector<unsigned char>> body, std::string url,
@@ -525,7 +523,8 @@ void sendHttp(std::uint64_t id, Transfer& transfer)
         return;
     }
     transfer.message = message;
-    soup_message_add_flags(message, static_cast<SoupMessageFlags>(SOUP_MESSAGE_COLLECT_METRICS | SOUP_MESSAGE_NO_REDIRECT));
+    soup_message_add_flags(message,
+                           static_cast<SoupMessageFlags>(SOUP_MESSAGE_COLLECT_METRICS | SOUP_MESSAGE_NO_REDIRECT));
     chooseCookies(message, request.withCookies);
     SoupMessageHeaders* headers = soup_message_get_request_headers(message);
     std::string contentType = "text/plain;charset=UTF-8";

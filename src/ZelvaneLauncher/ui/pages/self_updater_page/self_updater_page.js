@@ -135,15 +135,17 @@ export class LauncherUpdaterPage extends Element {
   async startDownloadLauncherFiles() {
     log("Launcher Self Update: Starting to download files.");
     const { baseDownloadURL, files } = this.launcherFileInfo;
+    const launcherInfoAddress = Window.this.MainFrame.getVFSPath("/LauncherInfoJson");
     for (const [fileID, file] of files.entries()) {
-      if (!(await this.downloadLauncherFile(baseDownloadURL, fileID, file))) return;
+      if (!(await this.downloadLauncherFile(baseDownloadURL, launcherInfoAddress, fileID, file))) return;
     }
     log("Launcher Self Update: File download completed.");
     this.startVerifyingChecksums();
   }
 
-  // Downloads one file into the update folder; false when the update stopped on an error.
-  async downloadLauncherFile(baseDownloadURL, fileID, file) {
+  // Downloads one file into the update folder; false when the update stopped on an error. The
+  // launcher file information was read from launcherInfoAddress, which decides what it may name.
+  async downloadLauncherFile(baseDownloadURL, launcherInfoAddress, fileID, file) {
     try {
       const options = {
         method: "GET",
@@ -162,7 +164,6 @@ export class LauncherUpdaterPage extends Element {
       // The changing query keeps the file from being answered from a cache.
       const endPoint = `${baseDownloadURL}/${file.fileRelativeURL}?dummy-variable=${Date.now()}`;
       log(`Starting to download file: ${endPoint}.`);
-      const launcherInfoAddress = Window.this.MainFrame.getVFSPath("/LauncherInfoJson");
       const [error, response] = isAddressAllowedFrom(endPoint, launcherInfoAddress)
         ? await getPromiseResponse(fetch(endPoint, options))
         : [new Error(`The launcher information from ${launcherInfoAddress} may not name ${endPoint}.`)];
