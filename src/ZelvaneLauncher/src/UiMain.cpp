@@ -4,6 +4,7 @@
 #include <exception>
 #include <iostream>
 #include <string>
+#include <string.h>
 
 #include <fmt/format.h>
 #include <sentry.h>
@@ -17,6 +18,7 @@
 #include "zelvane/Launcher/WebEndpoints.h"
 #include "zelvane/Launcher/WindowMode.h"
 #include "zelvane/Logging/Logger.h"
+#include "zelvane/Utility/EndingSignals.h"
 #include "zelvane/Utility/MessageBox.h"
 #include "zelvane/Utility/NamedMutex.h"
 
@@ -76,9 +78,18 @@ int runDeferredCommand(EngineHost& engineHost, EngineHandle handle)
 }
 
 // The window on the login page and its message loop, then the shutdown in its order: the
-// engine (the torrent session with it), crash reporting, the window object.
+// engine (the torrent session with it), crash reporting, the window object. An ending signal
+// that came before the window opens ends the start here, as closing the window would; one that
+// comes later closes the window from the loop.
 int runWindowMode(EngineHost& engineHost, EngineHandle handle, const std::function<int()>& run)
 {
+    if (const int signal = endingSignal()) {
+        logLine(handle, LogLevel::Info,
+                fmt::format("Zelvane Launcher stopped by SIG{} before its window opened.", sigabbrev_np(signal)));
+        engineHost.stop();
+        sentry_close();
+        return 0;
+    }
     MainFrame* window = openLauncherWindow(handle);
     const int result = run();
     engineHost.stop();

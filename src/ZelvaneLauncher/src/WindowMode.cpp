@@ -15,6 +15,7 @@
 #include "zelvane/UI/NativeLoginPage.h"
 #include "zelvane/UI/NativeSelfUpdaterPage.h"
 #include "zelvane/UI/SciterMockTestManager.h"
+#include "zelvane/Utility/EndingSignals.h"
 
 namespace zelvane {
 namespace {
@@ -28,6 +29,10 @@ void setEngineOptions()
     const sciter::SciterApi* api = sciter::SAPI();
     api->SciterSetOption(0, sciter::EngineOption::ScriptRuntimeFeatures, AllowFileIo | AllowSocketIo | AllowSysInfo);
     api->SciterSetOption(0, sciter::EngineOption::PxAsDip, 1);
+    if (endingSignalDescriptor() >= 0) {
+        api->SciterSetOption(0, sciter::EngineOption::SessionEndDescriptor,
+                             static_cast<std::uintptr_t>(endingSignalDescriptor()));
+    }
 }
 
 // The handle through which the engine's output is logged while the window is open.

@@ -457,22 +457,26 @@ TEST_F(GamePageTest, AGameOfOneFileDownloadsToReadyAndPlays)
 }
 
 // SIGTERM while the game downloads ends the launcher as its close button does: the torrent
-// session shuts down with the engine, and the log holds that to its last line.
+// session shuts down with the engine, and the log holds that to its last line. A second SIGTERM
+// 50 ms later, while that shutdown runs, is the same request.
 TEST_F(GamePageTest, SigtermDuringADownloadShutsTheTorrentSessionDownWithTheEngine)
 {
-    testing::TemporaryFolder run;
-    writeLauncherConfig(run.path(), {{"gameInstallationDir", "installed"}});
-    game.webSeed().holdAfter(publishedBytes() / 2);
-    LauncherWindow window(run.path(), endpoints());
-    openGamePageAfterLogin(window, "TOKEN-1");
-    ASSERT_TRUE(testing::waitUntil([&] {
-        return window.script("return JSON.parse(NativeGamePage.getTorrentInfoJSONString()).totalDownloadedBytes")
-                   .get<std::int64_t>() > 0;
-    }));
-    window.sendSignal(SIGTERM);
-    EXPECT_EQ(window.program().waitForExit(), 0);
-    window.expectEndedWhole({"Sending Shutdown Request to Managers", "Force shutting down TorrentManager",
-                             "TorrentManager Session has shut-down."});
+    for (const int count : {1, 2}) {
+        SCOPED_TRACE(std::to_string(count) + " SIGTERM");
+        testing::TemporaryFolder run;
+        writeLauncherConfig(run.path(), {{"gameInstallationDir", "installed"}});
+        game.webSeed().holdAfter(publishedBytes() / 2);
+        LauncherWindow window(run.path(), endpoints());
+        openGamePageAfterLogin(window, "TOKEN-1");
+        ASSERT_TRUE(testing::waitUntil([&] {
+            return window.script("return JSON.parse(NativeGamePage.getTorrentInfoJSONString()).totalDownloadedBytes")
+                       .get<std::int64_t>() > 0;
+        }));
+        window.sendSignal(SIGTERM, count);
+        EXPECT_EQ(window.program().waitForExit(), 0);
+        window.expectEndedWhole({"Sending Shutdown Request to Managers", "Force shutting down TorrentManager",
+                                 "TorrentManager Session has shut-down."});
+    }
 }
 
 TEST_F(GamePageTest, ProgressTextsFollowTheTorrentAndRepairChecksAgain)

@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <map>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -19,6 +20,38 @@
 #include "zelvane/testing/Waiting.h"
 
 namespace zelvane::testing {
+
+// Sends the process `process` `signal` `count` times, 50 ms apart.
+inline void sendSignals(pid_t process, int signal, int count = 1)
+{
+    for (int sent = 0; sent < count; ++sent) {
+        if (sent > 0) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        }
+        ::kill(process, signal);
+    }
+}
+
+// Once the launcher `process` that ran in `folder` has ended: its log is whole (the last line
+// ended too, every line a record) and holds each of `messages`, and no process of the
+// launcher's is left.
+inline void expectLauncherEndedWhole(pid_t process, const std::filesystem::path& folder,
+                                     const std::vector<std::string>& messages)
+{
+    const std::filesystem::path log = folder / "log" / "log.txt";
+    EXPECT_TRUE(readFile(log).ends_with("\r\n")) << "the log ends in the middle of a line";
+    std::vector<std::string> written;
+    for (const auto& record : readJsonLines(log)) {
+        written.push_back(record.value("message", ""));
+    }
+    for (const std::string& message : messages) {
+        EXPECT_TRUE(std::any_of(written.begin(), written.end(),
+                                [&](const std::string& text) { return text.find(message) != std::string::npos; }))
+            << message;
+    }
+    EXPECT_TRUE(waitUntil([&] { return runningProcessesOfGroup(process).empty(); }))
+        << runningProcessesOfGroup(process).size() << " processes of the launcher's run on";
+}
 
 // The real launcher started without a command in a folder of its own (or in the folder of an
 // earlier run), on a display of its own, driven through WebDriver. Screenshots go to
@@ -100,26 +133,15 @@ public:
             std::chrono::seconds(15), std::chrono::milliseconds(200));
     }
 
-    // Sends the launcher `signal`, as the end of the desktop session, `kill` or Ctrl-C do.
-    void sendSignal(int signal) { ::kill(launcher.processId(), signal); }
+    // Sends the launcher `signal`, as the end of the desktop session, `kill` or Ctrl-C do;
+    // `count` times, 50 ms apart, as a session manager or a double Ctrl-C sends it.
+    void sendSignal(int signal, int count = 1) { sendSignals(launcher.processId(), signal, count); }
 
     // Once the launcher has ended: its log is whole (the last line ended too, every line a
     // record) and holds each of `messages`, and no process of the launcher's is left.
     void expectEndedWhole(const std::vector<std::string>& messages)
     {
-        const std::filesystem::path log = folder / "log" / "log.txt";
-        EXPECT_TRUE(readFile(log).ends_with("\r\n")) << "the log ends in the middle of a line";
-        std::vector<std::string> written;
-        for (const auto& record : readJsonLines(log)) {
-            written.push_back(record.value("message", ""));
-        }
-        for (const std::string& message : messages) {
-            EXPECT_TRUE(std::any_of(written.begin(), written.end(),
-                                    [&](const std::string& text) { return text.find(message) != std::string::npos; }))
-                << message;
-        }
-        EXPECT_TRUE(waitUntil([&] { return runningProcessesOfGroup(launcher.processId()).empty(); }))
-            << runningProcessesOfGroup(launcher.processId()).size() << " processes of the launcher's run on";
+        expectLauncherEndedWhole(launcher.processId(), folder, messages);
     }
 
     // Where screenshots go: ZELVANE_UI_SCREENSHOTS when that is set, else the run's folder.

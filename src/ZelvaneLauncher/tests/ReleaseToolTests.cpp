@@ -235,10 +235,11 @@ std::vector<std::string> wholeOutputsIn(const std::filesystem::path& folder)
 }
 
 // SIGTERM, SIGINT and SIGHUP stop a release tool with exit code 1 and one error line, whenever
-// they come: an output that is being written is finished first, and none is left half written.
-// strace sends the signal at a system call of the tool's: as it first reads (or maps) the file
-// that it hashes, or as it flushes the first output's temporary file, whose rename it then holds
-// back for 0.5 s.
+// they come: an output that is being written is finished first, and none is left half written,
+// also when a second signal comes while the stop waits for that write. strace sends the signal
+// at a system call of the tool's: as it first reads (or maps) the file that it hashes, or as it
+// flushes the first output's temporary file, whose rename it then holds back for 0.5 s (and may
+// send a second signal as the rename begins).
 TEST(ReleaseToolsTest, EndingSignalsStopAToolWithNothingHalfWritten)
 {
     const std::vector<std::string> launcherInfo = {"generate-launcher-file-info", "-i", "release", "-o",
@@ -263,6 +264,10 @@ TEST(ReleaseToolsTest, EndingSignalsStopAToolWithNothingHalfWritten)
         {"game file manifest, writing", gameManifest, "SIGHUP",
          {"-e", "trace=fsync,rename", "-e", "inject=fsync:signal=SIGHUP:when=1", "-e",
           "inject=rename:delay_enter=500000:when=1"},
+         "ky_file_manifest.json"},
+        {"game file manifest, writing, signalled twice", gameManifest, "SIGHUP",
+         {"-e", "trace=fsync,rename", "-e", "inject=fsync:signal=SIGHUP:when=1", "-e",
+          "inject=rename:signal=SIGTERM:delay_enter=500000:when=1"},
          "ky_file_manifest.json"},
     };
     for (const auto& [moment, tool, signal, fault, finished] : cases) {

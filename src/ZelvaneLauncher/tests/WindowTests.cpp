@@ -24,6 +24,7 @@
 #include "zelvane/testing/LoopbackHttpServer.h"
 #include "zelvane/testing/LoopbackPorts.h"
 #include "zelvane/testing/MappedWindowWatch.h"
+#include "zelvane/testing/ProcessWindowWatch.h"
 #include "zelvane/testing/TestPrograms.h"
 
 namespace zelvane {
@@ -134,16 +135,97 @@ TEST(WindowTest, MainFrameMethodsAnswerFromScriptAndShutdownEndsTheLauncher)
 }
 
 // The end of the desktop session, `kill`, Ctrl-C or a closed terminal end the launcher as its
-// close button does: the window closes, the engine shuts down, and the exit code is 0.
+// close button does: the window closes, the engine shuts down, and the exit code is 0. A second
+// signal while that goes on is the same request.
 TEST(WindowTest, EndingSignalsEndTheLauncherAsItsCloseButtonDoes)
 {
-    for (const int signal : {SIGTERM, SIGINT, SIGHUP}) {
-        SCOPED_TRACE(sigabbrev_np(signal));
+    const std::pair<int, int> cases[] = {{SIGTERM, 1}, {SIGINT, 1}, {SIGHUP, 1}, {SIGTERM, 2}};
+    for (const auto& [signal, count] : cases) {
+        SCOPED_TRACE(std::to_string(count) + " " + sigabbrev_np(signal));
         LauncherWindow window;
         window.waitForLoginPage();
-        window.sendSignal(signal);
+        window.sendSignal(signal, count);
         EXPECT_EQ(window.program().waitForExit(), 0);
         window.expectEndedWhole({"Engine stop request received.", "Sending Shutdown Request to Managers"});
+    }
+}
+
+// The launcher as a desktop starts it, without a driver, on `display`, in `folder`.
+testing::ChildProcess startLauncherOn(const testing::XvfbDisplay& display, const std::filesystem::path& folder)
+{
+    testing::ChildProcessOptions options;
+    options.workingFolder = folder;
+    options.outputFile = folder / "output.txt";
+    options.environment = {{"DISPLAY", display.display()},
+                           {"GDK_BACKEND", "x11"},
+                           {"NO_AT_BRIDGE", "1"},
+                           {"XDG_DATA_HOME", (folder / "data").string()},
+                           {"ZELVANE_TOKEN_KEY_STORE", "file"},
+                           {"ZELVANE_MESSAGE_BOX_LOG", (folder / "message_boxes.jsonl").string()}};
+    return testing::ChildProcess({ZELVANE_LAUNCHER_PROGRAM}, options);
+}
+
+// A signal before the window shows, alone or with a second one 50 ms later, ends the start at
+// its next step: the engine shuts down, the log is whole, the exit code is 0, nothing of the
+// launcher is left, and the next start is normal. The moments count from the start, but come
+// no earlier than the launcher's first step: before `main` runs, a program has nothing of its
+// own to take a signal with.
+TEST(WindowTest, EndingSignalsBeforeTheWindowShowsEndTheStartWhole)
+{
+    using namespace std::chrono_literals;
+    const testing::XvfbDisplay display;
+    const testing::TemporaryFolder run;
+    for (const auto delay : {100ms, 300ms, 500ms}) {
+        for (const int count : {1, 2}) {
+            SCOPED_TRACE(std::to_string(count) + " SIGTERM after " + std::to_string(delay.count()) + " ms");
+            const auto started = std::chrono::steady_clock::now();
+            testing::ChildProcess launcher = startLauncherOn(display, run.path());
+            ASSERT_TRUE(testing::waitUntil([&] { return testing::processCatches(launcher.id(), SIGTERM); }, 10s, 1ms));
+            std::this_thread::sleep_until(started + delay);
+            testing::sendSignals(launcher.id(), SIGTERM, count);
+            EXPECT_EQ(launcher.waitFor(20s), 0);
+            testing::expectLauncherEndedWhole(launcher.id(), run.path(),
+                                              {"Engine stop request received.", "Sending Shutdown Request to Managers"});
+        }
+    }
+    LauncherWindow next(run.path(), {});
+    next.waitForLoginPage();
+}
+
+// A signal while a box that a page's call opened is open answers the box as its button would,
+// and the road after the box goes on once the call has returned: after the fatal box of a game
+// client that cannot be started, its record and exit code 1; after the page's own fatal box,
+// which the page follows by closing the window, the shutdown and exit code 0.
+TEST(WindowTest, AnEndingSignalAnswersAnOpenBoxAndTheRoadAfterItGoesOn)
+{
+    using namespace std::chrono_literals;
+    struct Case {
+        std::string road;
+        std::string call;
+        int exitCode;
+        std::string lastRecord;
+    };
+    const Case cases[] = {
+        {"launching the game client", "NativeGamePage.launchKYGameClient('token')", 1,
+         "Unable to launch KY_GameClient.exe.Unable to create process"},
+        {"the page's fatal error", "NativeGamePage.showFatalErrorMessageBox('Error: test'); Window.this.close()", 0,
+         "Sending Shutdown Request to Managers"},
+    };
+    for (const auto& [road, call, exitCode, lastRecord] : cases) {
+        SCOPED_TRACE(road);
+        const testing::XvfbDisplay display;
+        LauncherWindow window({{"ZELVANE_MESSAGE_BOX_LOG", ""}}, display.display());
+        window.waitForLoginPage();
+        testing::ProcessWindowWatch watch(display.display());
+        window.script("setTimeout(() => { " + call + "; }, 0); return true;");
+        ASSERT_TRUE(watch.waitForMapping(window.program().processId(), 20s)) << "no box was shown";
+        window.sendSignal(SIGTERM, 2);
+        EXPECT_EQ(window.program().waitForExit(10s), exitCode);
+        window.expectEndedWhole({lastRecord});
+        const auto records = testing::readJsonLines(window / "log" / "log.txt");
+        ASSERT_FALSE(records.empty());
+        EXPECT_NE(records.back().value("message", "").find(lastRecord), std::string::npos)
+            << records.back().value("message", "");
     }
 }
 

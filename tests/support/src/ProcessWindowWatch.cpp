@@ -24,6 +24,7 @@ public:
 
     std::optional<Clock::time_point> waitFor(Sign sign, pid_t process, Atom property, std::chrono::milliseconds timeout);
     bool revealSign(const XEvent& event, pid_t process, Atom property);
+    bool mapSign(const XEvent& event, pid_t process, Atom property);
     bool propertySign(const XEvent& event, pid_t process, Atom property);
     Atom atom(const std::string& name) { return XInternAtom(display, name.c_str(), False); }
 
@@ -51,6 +52,12 @@ std::optional<ProcessWindowWatch::Clock::time_point> ProcessWindowWatch::waitFor
                                                                                      std::chrono::milliseconds timeout)
 {
     return connection->waitFor(&Connection::revealSign, process, None, timeout);
+}
+
+std::optional<ProcessWindowWatch::Clock::time_point> ProcessWindowWatch::waitForMapping(pid_t process,
+                                                                                      std::chrono::milliseconds timeout)
+{
+    return connection->waitFor(&Connection::mapSign, process, None, timeout);
 }
 
 std::optional<ProcessWindowWatch::Clock::time_point>
@@ -125,6 +132,11 @@ bool ProcessWindowWatch::Connection::revealSign(const XEvent& event, pid_t proce
     }
     const bool revealed = unseen.erase(shape.window) != 0;
     return revealed && mapped.count(shape.window) != 0 && belongsTo(shape.window, process);
+}
+
+bool ProcessWindowWatch::Connection::mapSign(const XEvent& event, pid_t process, Atom)
+{
+    return event.type == MapNotify && !event.xmap.override_redirect && belongsTo(event.xmap.window, process);
 }
 
 bool ProcessWindowWatch::Connection::propertySign(const XEvent& event, pid_t process, Atom property)

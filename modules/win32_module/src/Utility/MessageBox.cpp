@@ -1,6 +1,7 @@
 #include "zelvane/Utility/MessageBox.h"
 
 #include <dlfcn.h>
+#include <glib-unix.h>
 #include <gtk/gtk.h>
 
 #include <clocale>
@@ -11,6 +12,8 @@
 #include <string>
 
 #include <nlohmann/json.hpp>
+
+#include "zelvane/Utility/EndingSignals.h"
 
 namespace zelvane {
 namespace {
@@ -35,11 +38,14 @@ struct Gtk {
     decltype(&gtk_window_set_title) windowSetTitle;
     decltype(&gtk_window_set_keep_above) windowSetKeepAbove;
     decltype(&gtk_dialog_run) dialogRun;
+    decltype(&gtk_dialog_response) dialogResponse;
     decltype(&gtk_widget_destroy) widgetDestroy;
     decltype(&gtk_events_pending) eventsPending;
     decltype(&gtk_main_iteration) mainIteration;
     decltype(&g_utf8_make_valid) utf8MakeValid;
     decltype(&g_free) free;
+    decltype(&g_unix_fd_add) unixFdAdd;
+    decltype(&g_source_remove) sourceRemove;
 };
 
 template <class Function>
@@ -62,11 +68,14 @@ std::optional<Gtk> loadGtk()
                           resolve(library, "gtk_window_set_title", gtk.windowSetTitle) &&
                           resolve(library, "gtk_window_set_keep_above", gtk.windowSetKeepAbove) &&
                           resolve(library, "gtk_dialog_run", gtk.dialogRun) &&
+                          resolve(library, "gtk_dialog_response", gtk.dialogResponse) &&
                           resolve(library, "gtk_widget_destroy", gtk.widgetDestroy) &&
                           resolve(library, "gtk_events_pending", gtk.eventsPending) &&
                           resolve(library, "gtk_main_iteration", gtk.mainIteration) &&
                           resolve(library, "g_utf8_make_valid", gtk.utf8MakeValid) &&
-                          resolve(library, "g_free", gtk.free);
+                          resolve(library, "g_free", gtk.free) &&
+                          resolve(library, "g_unix_fd_add", gtk.unixFdAdd) &&
+                          resolve(library, "g_source_remove", gtk.sourceRemove);
     if (!complete) {
         std::cerr << "GTK could not be loaded: " << dlerror() << std::endl;
         return std::nullopt;
@@ -100,6 +109,32 @@ std::string validUtf8(const Gtk& gtk, const std::string& text)
     return result;
 }
 
+// Runs the dialog until the player presses OK or closes it, or until an ending signal comes:
+// that answers it as its button would, and the caller's road goes on after the box.
+void runUntilAnsweredOrEnded(const Gtk& gtk, GtkDialog* dialog)
+{
+    struct Answer {
+        const Gtk* gtk;
+        GtkDialog* dialog;
+        guint source = 0;
+    } answer{&gtk, dialog};
+    if (endingSignalDescriptor() >= 0) {
+        answer.source = gtk.unixFdAdd(
+            endingSignalDescriptor(), G_IO_IN,
+            [](gint, GIOCondition, gpointer data) -> gboolean {
+                auto& ended = *static_cast<Answer*>(data);
+                ended.source = 0;
+                ended.gtk->dialogResponse(ended.dialog, GTK_RESPONSE_OK);
+                return G_SOURCE_REMOVE;
+            },
+            &answer);
+    }
+    gtk.dialogRun(dialog);
+    if (answer.source != 0) {
+        gtk.sourceRemove(answer.source);
+    }
+}
+
 void runWarningDialog(const Gtk& gtk, const std::string& message, const std::string& title)
 {
     // GTK's cast macros would link GTK's type functions: a dialog is a window and a widget.
@@ -108,7 +143,7 @@ void runWarningDialog(const Gtk& gtk, const std::string& message, const std::str
     auto* window = reinterpret_cast<GtkWindow*>(dialog);
     gtk.windowSetTitle(window, validUtf8(gtk, title).c_str());
     gtk.windowSetKeepAbove(window, TRUE);
-    gtk.dialogRun(reinterpret_cast<GtkDialog*>(dialog));
+    runUntilAnsweredOrEnded(gtk, reinterpret_cast<GtkDialog*>(dialog));
     gtk.widgetDestroy(dialog);
     // Let the window system see the dialog go before the caller carries on.
     while (gtk.eventsPending()) {

@@ -69,6 +69,9 @@ bool SciterSetOption(WindowHandle window, EngineOption option, std::uintptr_t va
     case EngineOption::PxAsDip:
         application().options.pxAsDip = value != 0;
         return true;
+    case EngineOption::SessionEndDescriptor:
+        application().options.sessionEndDescriptor = static_cast<int>(value);
+        return true;
     }
     return false;
 }

@@ -16,6 +16,7 @@ namespace zelvane::sciter::engine {
 struct EngineOptions {
     std::uintptr_t scriptRuntimeFeatures = 0;
     bool pxAsDip = false;
+    int sessionEndDescriptor = -1;
 
     bool allows(std::uintptr_t feature) const { return (scriptRuntimeFeatures & feature) == feature; }
 };

@@ -3,11 +3,10 @@
 #include <glib-unix.h>
 #include <gtk/gtk.h>
 
-#include <csignal>
 #include <clocale>
-#include <iterator>
 #include <string>
-#include <utility>
+
+#include "Front.h"
 
 namespace zelvane::sciter::engine {
 namespace {
@@ -15,53 +14,37 @@ namespace {
 bool gtkHasDisplay = false;
 bool loopRunning = false;
 
-constexpr int sessionEndSignals[] = {SIGTERM, SIGINT, SIGHUP};
-
-bool startedIgnored(int signal)
-{
-    struct sigaction current {};
-    sigaction(signal, nullptr, &current);
-    return current.sa_handler == SIG_IGN;
-}
-
-// The loop's sources of the signals that end the session. GLib's handler only wakes the loop,
-// which then runs the session's end outside the signal handler. GLib gives a signal its
-// default action back when the last source of it goes, so a signal that comes after the
-// first, while the windows close and the program shuts down, ends the process at once.
+// While the loop runs, the program's descriptor of the session's end, once readable, ends the
+// session from the loop, once: the descriptor stays readable.
 class SessionEndWatch {
 public:
     explicit SessionEndWatch(void (*endSession)()) : endSession(endSession)
     {
-        for (std::size_t i = 0; i < std::size(sessionEndSignals); ++i) {
-            if (!startedIgnored(sessionEndSignals[i])) {
-                sources[i] = g_unix_signal_add(sessionEndSignals[i], &SessionEndWatch::onSignal, this);
-            }
+        const int descriptor = engineOptions().sessionEndDescriptor;
+        if (descriptor >= 0) {
+            source = g_unix_fd_add(descriptor, G_IO_IN, &SessionEndWatch::onEnd, this);
         }
     }
-    ~SessionEndWatch() { stop(); }
+    ~SessionEndWatch()
+    {
+        if (source != 0) {
+            g_source_remove(source);
+        }
+    }
     SessionEndWatch(const SessionEndWatch&) = delete;
     SessionEndWatch& operator=(const SessionEndWatch&) = delete;
 
 private:
-    static gboolean onSignal(gpointer data)
+    static gboolean onEnd(gint, GIOCondition, gpointer data)
     {
         auto* watch = static_cast<SessionEndWatch*>(data);
-        watch->stop();
+        watch->source = 0;
         watch->endSession();
         return G_SOURCE_REMOVE;
     }
 
-    void stop()
-    {
-        for (guint& source : sources) {
-            if (source != 0) {
-                g_source_remove(std::exchange(source, 0u));
-            }
-        }
-    }
-
     void (*endSession)();
-    guint sources[std::size(sessionEndSignals)] = {};
+    guint source = 0;
 };
 
 }

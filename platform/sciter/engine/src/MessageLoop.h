@@ -11,11 +11,10 @@ void startGtk(int argc, char** argv);
 // True once GTK has a display; windows can only be made then.
 bool displayReady();
 
-// Runs GTK's main loop until endMessageLoop. While it runs, the first SIGTERM, SIGINT or SIGHUP
-// that the process gets (the end of the desktop session, `kill`, Ctrl-C, a closed terminal)
-// calls `endSession` from the loop, as the end of a session does on Windows; from then on, and
-// once the loop has ended, those signals take their default action. A signal that the process
-// was started with ignored (nohup) stays ignored.
+// Runs GTK's main loop until endMessageLoop. While it runs, the end of the desktop session for
+// the program (the session-end descriptor that the program gave as an engine option has become
+// readable: in its POSIX form an ending signal, such as `kill` or Ctrl-C) calls `endSession`
+// from the loop, once, as the end of a session does on Windows.
 void runMessageLoop(void (*endSession)());
 
 // Called by the window code when the main window is gone: the loop ends.

@@ -43,8 +43,8 @@ struct WindowBackend {
     bool (*windowExec)(WindowHandle window, WindowCommand command, std::uintptr_t p1, std::uintptr_t p2);
 
     bool (*hasMainWindow)();
-    // Runs GTK's main loop until the main window is gone; SIGTERM, SIGINT or SIGHUP close the
-    // windows meanwhile, as the end of a session does.
+    // Runs GTK's main loop until the main window is gone; the end of the desktop session (the
+    // session-end descriptor option) closes the windows meanwhile.
     void (*runMessageLoop)();
     void (*destroyAllWindows)();
 };

@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <map>
 #include <random>
+#include <utility>
 
 #include "Front.h"
 #include "MessageLoop.h"
@@ -71,6 +72,39 @@ std::string engineAddress(std::string address)
         std::replace(address.begin(), address.end(), '\\', '/');
     }
     return address;
+}
+
+// Calls of pages into the program in progress. A call runs inside its web view's signal and
+// may run a loop of its own meanwhile (a modal box): no window is destroyed under it, since
+// the call is still on the stack. A window that is to go then goes once the calls have returned.
+int callsInProgress = 0;
+std::vector<WindowHandle> destroyedAfterCalls;
+
+void destroyFromLoop(WindowHandle handle)
+{
+    g_idle_add(
+        [](gpointer data) -> gboolean {
+            const auto handle = static_cast<WindowHandle>(reinterpret_cast<std::uintptr_t>(data));
+            if (callsInProgress > 0) {
+                destroyedAfterCalls.push_back(handle);
+            } else if (EngineWindow* window = findWindow(handle); window != nullptr && window->widget() != nullptr) {
+                gtk_widget_destroy(window->widget());
+            }
+            return G_SOURCE_REMOVE;
+        },
+        reinterpret_cast<gpointer>(static_cast<std::uintptr_t>(handle)));
+}
+
+std::string answerCallOfPage(EngineWindow& window, const std::string& request)
+{
+    ++callsInProgress;
+    std::string answer = answerEngineCall(window, request);
+    if (--callsInProgress == 0) {
+        for (const WindowHandle handle : std::exchange(destroyedAfterCalls, {})) {
+            destroyFromLoop(handle);
+        }
+    }
+    return answer;
 }
 
 // The ScriptDialog's message for an engine call starts with this mark.
@@ -271,15 +305,7 @@ void EngineWindow::close()
         return;
     }
     closing = true;
-    g_idle_add(
-        [](gpointer data) -> gboolean {
-            const auto handle = static_cast<WindowHandle>(reinterpret_cast<std::uintptr_t>(data));
-            if (EngineWindow* window = findWindow(handle); window != nullptr && window->gtkWindow != nullptr) {
-                gtk_widget_destroy(window->gtkWindow);
-            }
-            return G_SOURCE_REMOVE;
-        },
-        reinterpret_cast<gpointer>(static_cast<std::uintptr_t>(windowHandle)));
+    destroyFromLoop(windowHandle);
 }
 
 double EngineWindow::cssZoom() const
@@ -618,7 +644,7 @@ gboolean EngineWindow::onScriptDialog(WebKitWebView*, WebKitScriptDialog* dialog
     }
     // Answered inside the signal, so the page's call is synchronous and a WebDriver session
     // never sees an open prompt.
-    const std::string answer = answerEngineCall(*window, message.substr(BridgeMark.size()));
+    const std::string answer = answerCallOfPage(*window, message.substr(BridgeMark.size()));
     webkit_script_dialog_prompt_set_text(dialog, answer.c_str());
     return TRUE;
 }

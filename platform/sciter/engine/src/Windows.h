@@ -73,7 +73,8 @@ public:
     std::optional<std::string> selectFolder(const std::string& caption, const std::string& startFolder);
     void applyPageSettings(const PageWindowSettings& settings);
 
-    // Ends the window from the main loop, never inside a call that came from its own page.
+    // Ends the window from the main loop, never while a call of a page into the program is in
+    // progress (such a call may run a modal box's loop).
     void close();
     // The page has painted since it was asked the `request`-th time to report that (see setState).
     void pagePainted(std::uint64_t request);

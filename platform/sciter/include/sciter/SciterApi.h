@@ -23,6 +23,11 @@ enum class AppCommand : std::uint32_t {
 enum class EngineOption : std::uint32_t {
     ScriptRuntimeFeatures = 8, // a mix of the ScriptRuntimeFeature bits
     PxAsDip = 16,              // 1: CSS pixels are device-independent pixels
+    // A file descriptor of the program's that becomes readable, and stays so, when the desktop
+    // session ends for it (in its POSIX form: an ending signal). While the message loop runs,
+    // every window then closes as its close button does, once no call of a page into the
+    // program is in progress.
+    SessionEndDescriptor = 0x1000,
 };
 
 namespace ScriptRuntimeFeature {

@@ -1,18 +1,16 @@
 #pragma once
 
-#include <signal.h>
 #include <thread>
-#include <vector>
 
 #include "zelvane/Engine/EngineHandle.h"
 
 namespace zelvane {
 
-// While it exists, SIGTERM, SIGINT and SIGHUP stop the command-line tool that runs: the write
-// of an output in progress ends first and no other begins, the stop is logged, and the process
-// ends with exit code 1 once the log is written. The signal's handler only wakes a thread of
-// this object's, which does that. A signal that comes while it does, or after this object is
-// gone, takes its default action; one that the process was started with ignored stays ignored.
+// While it exists, an ending signal (SIGTERM, SIGINT, SIGHUP; also one that came before it
+// was made) stops the command-line tool that runs: the write of an output in progress ends
+// first and no other begins, the stop is logged, and the process ends with exit code 1 once
+// the log is written. A thread of this object's waits for the signal and does that; every
+// later signal is the same request, so none cuts that wait short.
 class CommandStopOnSignals {
 public:
     explicit CommandStopOnSignals(EngineHandle handle);
@@ -21,17 +19,12 @@ public:
     CommandStopOnSignals& operator=(const CommandStopOnSignals&) = delete;
 
 private:
-    struct HandledSignal {
-        int signal;
-        struct sigaction previous;
-    };
-
     void waitForSignal();
     [[noreturn]] void stop(int signal);
-    void restoreActions();
 
     EngineHandle handle;
-    std::vector<HandledSignal> handled;
+    // Written when this object goes, so that the thread ends without a stop.
+    int goneSignal[2] = {-1, -1};
     std::thread watcher;
 };
 

@@ -25,6 +25,8 @@ public:
     // the moment a window that was mapped unseen is revealed. Nothing when none was within
     // `timeout`.
     std::optional<Clock::time_point> waitForReveal(pid_t process, std::chrono::milliseconds timeout);
+    // When a top-level window of `process` was mapped, such as a dialog that it opens.
+    std::optional<Clock::time_point> waitForMapping(pid_t process, std::chrono::milliseconds timeout);
     // When a window of `process` got the property `name`.
     std::optional<Clock::time_point> waitForProperty(pid_t process, const std::string& name,
                                                      std::chrono::milliseconds timeout);
