@@ -239,7 +239,7 @@ std::vector<std::string> wholeOutputsIn(const std::filesystem::path& folder)
 // also when a second signal comes while the stop waits for that write. strace sends the signal
 // at a system call of the tool's: as it first reads (or maps) the file that it hashes, or as it
 // flushes the first output's temporary file, whose rename it then holds back for 0.5 s (and may
-// send a second signal as the rename begins).
+// send a second signal as the rename ends, while the stop still waits for that write).
 TEST(ReleaseToolsTest, EndingSignalsStopAToolWithNothingHalfWritten)
 {
     const std::vector<std::string> launcherInfo = {"generate-launcher-file-info", "-i", "release", "-o",
@@ -267,7 +267,7 @@ TEST(ReleaseToolsTest, EndingSignalsStopAToolWithNothingHalfWritten)
          "ky_file_manifest.json"},
         {"game file manifest, writing, signalled twice", gameManifest, "SIGHUP",
          {"-e", "trace=fsync,rename", "-e", "inject=fsync:signal=SIGHUP:when=1", "-e",
-          "inject=rename:signal=SIGTERM:delay_enter=500000:when=1"},
+          "inject=rename:signal=SIGTERM:delay_exit=500000:when=1"},
          "ky_file_manifest.json"},
     };
     for (const auto& [moment, tool, signal, fault, finished] : cases) {

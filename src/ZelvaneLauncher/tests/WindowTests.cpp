@@ -15,6 +15,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "LauncherRun.h"
 #include "LauncherWindow.h"
 #include "zelvane/testing/ChildProcess.h"
 #include "zelvane/testing/Files.h"
@@ -26,6 +27,7 @@
 #include "zelvane/testing/MappedWindowWatch.h"
 #include "zelvane/testing/ProcessWindowWatch.h"
 #include "zelvane/testing/TestPrograms.h"
+#include "zelvane/Utility/NamedMutex.h"
 
 namespace zelvane {
 namespace {
@@ -168,8 +170,8 @@ testing::ChildProcess startLauncherOn(const testing::XvfbDisplay& display, const
 // A signal before the window shows, alone or with a second one 50 ms later, ends the start at
 // its next step: the engine shuts down, the log is whole, the exit code is 0, nothing of the
 // launcher is left, and the next start is normal. The moments count from the start, but come
-// no earlier than the launcher's first step: before `main` runs, a program has nothing of its
-// own to take a signal with.
+// no earlier than the launcher's first steps (it holds its mutex then): before `main` runs, a
+// program has nothing of its own to take a signal with.
 TEST(WindowTest, EndingSignalsBeforeTheWindowShowsEndTheStartWhole)
 {
     using namespace std::chrono_literals;
@@ -180,7 +182,7 @@ TEST(WindowTest, EndingSignalsBeforeTheWindowShowsEndTheStartWhole)
             SCOPED_TRACE(std::to_string(count) + " SIGTERM after " + std::to_string(delay.count()) + " ms");
             const auto started = std::chrono::steady_clock::now();
             testing::ChildProcess launcher = startLauncherOn(display, run.path());
-            ASSERT_TRUE(testing::waitUntil([&] { return testing::processCatches(launcher.id(), SIGTERM); }, 10s, 1ms));
+            ASSERT_TRUE(testing::waitUntil([] { return isNamedMutexHeld("Zelvane_Launcher"); }, 10s, 1ms));
             std::this_thread::sleep_until(started + delay);
             testing::sendSignals(launcher.id(), SIGTERM, count);
             EXPECT_EQ(launcher.waitFor(20s), 0);
@@ -190,6 +192,26 @@ TEST(WindowTest, EndingSignalsBeforeTheWindowShowsEndTheStartWhole)
     }
     LauncherWindow next(run.path(), {});
     next.waitForLoginPage();
+}
+
+// A signal that comes as the engine starts (strace sends it as the log file opens) ends the start
+// before any window is made, even where no display could have shown one: exit code 0, the reason
+// and the engine's shutdown in the log.
+TEST(WindowTest, ASignalAsTheEngineStartsEndsTheStartBeforeTheWindow)
+{
+    testing::LauncherRun launcher;
+    const auto result = launcher.runUnderStrace(
+        {"-P", "./log/log.txt", "-e", "trace=openat", "-e", "inject=openat:signal=SIGTERM:when=1"}, {});
+    EXPECT_EQ(result.exitCode, 0) << result.standardError;
+    std::vector<std::string> messages;
+    for (const auto& record : launcher.logRecords()) {
+        messages.push_back(record.value("message", ""));
+    }
+    EXPECT_NE(std::find(messages.begin(), messages.end(),
+                        "Zelvane Launcher stopped by SIGTERM before its window opened."),
+              messages.end());
+    EXPECT_NE(std::find(messages.begin(), messages.end(), "Engine stop request received."), messages.end());
+    EXPECT_EQ(result.standardError.find("Unable to open the launcher window"), std::string::npos);
 }
 
 // A signal while a box that a page's call opened is open answers the box as its button would,

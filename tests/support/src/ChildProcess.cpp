@@ -64,17 +64,6 @@ bool processRuns(pid_t process)
     return runs(statusOf(std::to_string(process)));
 }
 
-bool processCatches(pid_t process, int signal)
-{
-    std::ifstream status("/proc/" + std::to_string(process) + "/status");
-    for (std::string line; std::getline(status, line);) {
-        if (line.starts_with("SigCgt:")) {
-            return (std::stoull(line.substr(7), nullptr, 16) >> (signal - 1) & 1) != 0;
-        }
-    }
-    return false;
-}
-
 std::vector<pid_t> runningProcessesOfGroup(pid_t group)
 {
     std::vector<pid_t> members;

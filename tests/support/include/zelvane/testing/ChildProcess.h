@@ -63,8 +63,6 @@ private:
 std::vector<std::string> startEnvironmentOf(pid_t process);
 // Whether the process runs: it exists and is not a zombie that its parent has yet to reap.
 bool processRuns(pid_t process);
-// Whether the process has a handler of its own for `signal` (its caught signals, as /proc shows them).
-bool processCatches(pid_t process, int signal);
 // The processes of the group `group` that run, such as a program that a `ChildProcess` started
 // and the programs it started in turn.
 std::vector<pid_t> runningProcessesOfGroup(pid_t group);
