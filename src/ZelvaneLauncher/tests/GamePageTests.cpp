@@ -465,7 +465,8 @@ TEST_F(GamePageTest, SigtermDuringADownloadShutsTheTorrentSessionDownWithTheEngi
         SCOPED_TRACE(std::to_string(count) + " SIGTERM");
         testing::TemporaryFolder run;
         writeLauncherConfig(run.path(), {{"gameInstallationDir", "installed"}});
-        game.webSeed().holdAfter(publishedBytes() / 2);
+        // The seed counts what it sent in every run: each run gets half of the game.
+        game.webSeed().holdAfter(count * publishedBytes() / 2);
         LauncherWindow window(run.path(), endpoints());
         openGamePageAfterLogin(window, "TOKEN-1");
         ASSERT_TRUE(testing::waitUntil([&] {

@@ -33,8 +33,8 @@ inline void sendSignals(pid_t process, int signal, int count = 1)
 }
 
 // Once the launcher `process` that ran in `folder` has ended: its log is whole (the last line
-// ended too, every line a record) and holds each of `messages`, and no process of the
-// launcher's is left.
+// ended too, every line a record) and holds each of `messages`, no file that was being written
+// is left half done (as a temporary file), and no process of the launcher's is left.
 inline void expectLauncherEndedWhole(pid_t process, const std::filesystem::path& folder,
                                      const std::vector<std::string>& messages)
 {
@@ -51,6 +51,9 @@ inline void expectLauncherEndedWhole(pid_t process, const std::filesystem::path&
     }
     EXPECT_TRUE(waitUntil([&] { return runningProcessesOfGroup(process).empty(); }))
         << runningProcessesOfGroup(process).size() << " processes of the launcher's run on";
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(folder)) {
+        EXPECT_EQ(entry.path().filename().string().find(".tmp-"), std::string::npos) << entry.path();
+    }
 }
 
 // The real launcher started without a command in a folder of its own (or in the folder of an
