@@ -898,9 +898,9 @@ TEST(WindowTest, PagesWriteFilesOpenWebAddressesAndChooseFolders)
 {
     const testing::TemporaryFolder tools;
     std::filesystem::copy_file(testing::fakeProgram, tools / "xdg-open");
-    LauncherWindow window(std::map<std::string, std::string>{
-        {"PATH", tools.path().string() + ":" + std::getenv("PATH")}, {"ZELVANE_FOLDER_CHOOSER_ANSWER", "/chosen/folder"}});
-    const auto launcherEnvironment = testing::startEnvironmentOf(window.program().processId());
+    LauncherWindow window(testing::withStartUpId(
+        {{"PATH", tools.path().string() + ":" + std::getenv("PATH")}, {"ZELVANE_FOLDER_CHOOSER_ANSWER", "/chosen/folder"}}));
+    const auto launcherEnvironment = testing::startEnvironmentWithoutStartUpIdOf(window.program().processId());
     window.openTestPage();
     const json answers = window.script(R"js(return (async () => {
         const sys = await import("@sys");
@@ -925,7 +925,8 @@ TEST(WindowTest, PagesWriteFilesOpenWebAddressesAndChooseFolders)
     EXPECT_NE(answers["refused"].get<std::string>().find("Only web addresses are opened"), std::string::npos);
     EXPECT_EQ(answers["folder"], "/chosen/folder");
     // The address is opened once, by a handler with the environment that the launcher
-    // started with (none of the variables that it set for its own start).
+    // started with (none of the variables that it set for its own start), but the desktop's
+    // start-up ID.
     const auto opened = testing::waitForLines(tools.path().string() + "/xdg-open.calls", 1);
     ASSERT_EQ(opened.size(), 1u);
     const json handler = json::parse(opened[0]);
