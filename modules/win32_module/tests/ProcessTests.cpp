@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <iostream>
 
 #include <nlohmann/json.hpp>
 
@@ -94,18 +95,47 @@ TEST_F(ProcessTest, DetachedProgramRunsInASessionOfItsOwnWithoutStreams)
     EXPECT_EQ(call["stdio"], (nlohmann::json{"/dev/null", "/dev/null", "/dev/null"}));
 }
 
-// A variable that this process set, or changed, after it started reaches no program it starts.
-TEST_F(ProcessTest, ProgramGetsTheEnvironmentThisProcessStartedWith)
+// Starts the fake program after this process has set and changed variables, and ends this
+// process with 0 when the program got the environment that this process started with, but
+// the desktop's start-up ID; with 1, saying what it got, otherwise.
+[[noreturn]] void startAProgramAndExitWithWhetherItGotTheStartEnvironment()
 {
-    const std::string path = std::getenv("PATH");
-    setenv("ZELVANE_SET_AFTER_START", "1", 1);
-    setenv("PATH", ("/changed/after/start:" + path).c_str(), 1);
-    const auto result = createProcess(program.string(), "", 0);
-    unsetenv("ZELVANE_SET_AFTER_START");
-    setenv("PATH", path.c_str(), 1);
-    ASSERT_EQ(result.error, "");
+    int code = 1;
+    {
+        const testing::TemporaryFolder folder;
+        const std::filesystem::path program = folder / "ZelvaneLauncher.exe";
+        std::filesystem::copy_file(testing::fakeProgram, program);
+        const std::string path = std::getenv("PATH");
+        setenv("ZELVANE_SET_AFTER_START", "1", 1);
+        setenv("PATH", ("/changed/after/start:" + path).c_str(), 1);
+        const auto result = createProcess(program.string(), "", 0);
+        const auto calls = testing::waitForLines(program.string() + ".calls", 1);
+        const auto expected = testing::startEnvironmentWithoutStartUpIdOf(getpid());
+        if (result.error.empty() && calls.size() == 1 && nlohmann::json::parse(calls[0])["environment"] == expected) {
+            code = 0;
+        } else {
+            std::cerr << result.error << " " << calls.size() << " starts, the first: "
+                      << (calls.empty() ? "" : calls[0]) << "\nexpected: " << nlohmann::json(expected).dump();
+        }
+    }
+    std::exit(code);
+}
 
-    EXPECT_EQ(waitForCall()["environment"], testing::startEnvironmentOf(getpid()));
+// A variable that this process set, or changed, after it started reaches no program it starts,
+// and neither does the desktop's start-up ID, as GTK takes it out of the environment when it
+// opens the display. The death test's process starts with the ID, as a launcher that the
+// desktop starts does.
+TEST(ProcessDeathTest, ProgramGetsTheEnvironmentThisProcessStartedWithButItsStartUpId)
+{
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    const auto startUpId = testing::withStartUpId({});
+    for (const auto& [name, value] : startUpId) {
+        setenv(name.c_str(), value.c_str(), 1);
+    }
+    EXPECT_EXIT(startAProgramAndExitWithWhetherItGotTheStartEnvironment(), ::testing::ExitedWithCode(0), "");
+    for (const auto& [name, value] : startUpId) {
+        unsetenv(name.c_str());
+    }
 }
 
 TEST_F(ProcessTest, OnlyTheStandardStreamsAreInherited)

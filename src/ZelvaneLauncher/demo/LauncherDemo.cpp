@@ -73,8 +73,9 @@ public:
     }
 
     // Waits until the page answers `condition` (a script body) with true, then keeps a
-    // screenshot named `name`.
-    void step(const std::string& name, const std::string& condition)
+    // screenshot named `name`; when `figures` (a script body) is given, what it answers as the
+    // step is reached is named with the screenshot.
+    void step(const std::string& name, const std::string& condition, const std::string& figures = "")
     {
         const bool reached = waitUntil(
             [&] {
@@ -88,9 +89,11 @@ public:
         if (!reached) {
             throw std::runtime_error("the launcher did not reach the step " + name);
         }
+        const std::string reachedAt =
+            figures.empty() ? "" : " (reached at " + launcher.driver().executeScript(figures).get<std::string>() + ")";
         const auto picture = screenshots / (name + ".png");
         launcher.windowScreenshot(picture);
-        std::cout << "  " << name << ": " << picture.string() << std::endl;
+        std::cout << "  " << name << ": " << picture.string() << reachedAt << std::endl;
     }
 
 private:
@@ -101,6 +104,22 @@ private:
 std::string stateIs(const std::string& text)
 {
     return "return document.querySelector('.ProgressStateText')?.textContent === " + nlohmann::json(text).dump();
+}
+
+// Reads the download's percentage, size and speed texts into `texts`.
+constexpr const char* readDownloadTexts = R"js(
+    const texts = [".ProgressPercentageText", ".ProgressSizeText", ".DownloadSpeedText"].map(
+        (selector) => document.querySelector(selector)?.textContent ?? "");)js";
+
+// The page downloads and shows that bytes have arrived: its percentage, size and speed all
+// above 0 (the size text shows before the first bytes come).
+std::string bytesHaveArrived()
+{
+    return readDownloadTexts + std::string(R"js(
+        const figure = (text) => parseFloat(text.replace(/^[(\[] /, ""));
+        return document.querySelector(".ProgressStateText")?.textContent === "Downloading" &&
+               getComputedStyle(document.querySelector(".ProgressSizeText")).display !== "none" &&
+               texts.every((text) => figure(text) > 0);)js");
 }
 
 void runDemo(const std::filesystem::path& program, const std::filesystem::path& folder)
@@ -144,8 +163,7 @@ void runDemo(const std::filesystem::path& program, const std::filesystem::path& 
     driver.find("#LoginPage-LoginButton").click();
     demo.step("3-ready-to-install", stateIs("Ready to Install"));
     driver.find("#Button_TaskAction").click();
-    demo.step("4-downloading", stateIs("Downloading") +
-                                   " && getComputedStyle(document.querySelector('.ProgressSizeText')).display !== 'none'");
+    demo.step("4-downloading", bytesHaveArrived(), readDownloadTexts + std::string("return texts.join(' ');"));
     demo.step("5-ready", stateIs("Ready"));
     if (!options.existingDisplay.empty()) {
         std::this_thread::sleep_for(lingerOnRealDisplay);

@@ -110,7 +110,9 @@ protected:
         services.crashReportIngest.answer("POST", testing::crashReportEnvelopePath, FakeReply::json("{}"));
     }
 
-    std::map<std::string, std::string> endpoints() const { return services.launcherEnvironment(); }
+    // The launcher's environment: its services, and the desktop's start-up ID, as the desktop
+    // starts it.
+    std::map<std::string, std::string> endpoints() const { return testing::withStartUpId(services.launcherEnvironment()); }
 
     void answerManifest(int status, const std::string& body)
     {
@@ -252,11 +254,11 @@ std::vector<nlohmann::ordered_json> gameClientStarts(const LauncherWindow& windo
 }
 
 // PLAY starts the game client once with the session's token and the environment that the
-// launcher started with (none of the variables that it set for its own start), and the
-// launcher ends.
+// launcher started with (none of the variables that it set for its own start), but the
+// desktop's start-up ID, and the launcher ends.
 void expectPlayStartsTheGame(LauncherWindow& window, const std::string& token)
 {
-    const auto launcherEnvironment = testing::startEnvironmentOf(window.program().processId());
+    const auto launcherEnvironment = testing::startEnvironmentWithoutStartUpIdOf(window.program().processId());
     testing::runLater(window, "document.querySelector('#Button_TaskAction').click()");
     ASSERT_EQ(window.program().waitForExit(std::chrono::seconds(20)), 0);
     ASSERT_TRUE(testing::waitUntil([&] { return gameClientStarts(window).size() == 1; }));

@@ -11,6 +11,7 @@
 
 #include "PageTesting.h"
 #include "zelvane/testing/Files.h"
+#include "zelvane/testing/LoopbackCertificates.h"
 
 namespace zelvane {
 namespace {
@@ -310,6 +311,63 @@ TEST(LoginPageTest, RepliesThatAreNoLoginShowTheirTextAndTheRequestTimesOutAfter
         EXPECT_EQ(record.value("message", "").find("tok\xef\xbf\xbd" "end"), std::string::npos)
             << "the value is not logged";
     }
+}
+
+// The player's credentials reach the login host alone: a login answered with a redirect to
+// another host, or with one that would send them again (307, 308) even to the login host, is
+// a request that failed, whose refusal the log gives. No session cookie of a redirect or of
+// where it leads is the player's session.
+TEST(LoginPageTest, TheLoginFollowsNoRedirectToAnotherHostNorOneThatSendsItsBodyAgain)
+{
+    LauncherWebServices services({&LauncherWebServices::accountApi});
+    testing::FakeWebService otherHost(testing::LoopbackCertificates::shared());
+    const std::string elsewhere = "/v1/account/elsewhere";
+    for (const char* method : {"GET", "POST"}) {
+        otherHost.answer(method, "/steal", loginSuccess("OTHER-HOST-TOKEN"));
+        services.accountApi.answer(method, elsewhere, loginSuccess("ELSEWHERE-TOKEN"));
+    }
+    const auto redirect = [](int status, const std::string& location) {
+        return FakeReply::json(R"({"success": true})", status)
+            .withHeader("Location", location)
+            .withHeader("Set-Cookie", "web_session_cookie=REDIRECT-TOKEN; Path=/");
+    };
+    const std::vector<LoginFailure> failures = {
+        {"303 to another host", redirect(303, otherHost.url("/steal")), fetchFailure},
+        {"307 to another host", redirect(307, otherHost.url("/steal")), fetchFailure},
+        {"308 to another host", redirect(308, otherHost.url("/steal")), fetchFailure},
+        {"307 to another path of the login host", redirect(307, elsewhere), fetchFailure},
+    };
+    LauncherWindow window(servedLauncherInfo(services));
+    EXPECT_EQ(expectEveryLoginToFail(services, window, failures), failures.size());
+
+    // The automatic login carries the remembered token the same way.
+    services.accountApi.answer("POST", sessionLoginPath, redirect(307, otherHost.url("/steal")));
+    remember(window, "earlier@example.com", true, "EARLIER-TOKEN");
+    testing::reloadLoginPage(window);
+    ASSERT_TRUE(services.accountApi.waitForRequests(sessionLoginPath, failures.size() + 1));
+    ASSERT_TRUE(waitUntilLoginIsOver(window));
+    EXPECT_EQ(loginPage(window)["error"], fetchFailure);
+    expectRemembered(window, false, "", "");
+
+    const auto logins = services.accountApi.requestsTo(sessionLoginPath);
+    ASSERT_EQ(logins.size(), failures.size() + 1) << "each login is sent once, to the login address";
+    for (std::size_t index = 0; index < failures.size(); ++index) {
+        EXPECT_EQ(logins[index].body, R"({"emailAddr":"ada@example.com","password":"correct horse",)"
+                                      R"("sessionType":"LauncherSession","userAgent":"Zelvane Launcher","bRememberMe":true})");
+    }
+    EXPECT_EQ(logins.back().body, R"({"previousSessionToken":"EARLIER-TOKEN","sessionType":"LauncherSession",)"
+                                  R"("userAgent":"Zelvane Launcher","bRememberMe":true})");
+    EXPECT_TRUE(otherHost.requests().empty());
+    EXPECT_TRUE(services.accountApi.requestsTo(elsewhere).empty());
+    EXPECT_EQ(window.script("return location.pathname"), loginPagePath);
+    EXPECT_EQ(window.script("return LauncherManager.getSessionToken()"), "");
+    const std::string refused = "Sciter.JS: Login Page - Login request failed: Refused the redirect from " +
+                                services.accountApi.url(sessionLoginPath) + " to ";
+    EXPECT_TRUE(window.logContains(refused + otherHost.url("/steal") +
+                                   ": a request with credentials goes to no other origin."));
+    EXPECT_TRUE(window.logContains(refused + services.accountApi.url(elsewhere) +
+                                   ": a request with credentials does not send its body again."));
+    window.screenshots("login-redirect-refused");
 }
 
 // Starts a login that `reply` answers, by e-mail and password or, at the next start of the

@@ -124,8 +124,8 @@ TEST(SelfUpdaterPageTest, DownloadsAndVerifiesTheNewLauncherAndTheSelfUpdaterIns
         "GET", heldPath, FakeReply::held(FakeReply::bytes(testing::readFile(release / "data" / "big.bin"))));
     services.launcherInfo.answer("GET", launcherInfoPath, FakeReply::json(info.dump()));
 
-    LauncherWindow window(services.launcherEnvironment());
-    const auto launcherEnvironment = testing::startEnvironmentOf(window.program().processId());
+    LauncherWindow window(testing::withStartUpId(services.launcherEnvironment()));
+    const auto launcherEnvironment = testing::startEnvironmentWithoutStartUpIdOf(window.program().processId());
     testing::writeFile(window / "data" / "big.bin", "the old launcher's data");
     testing::writeFile(window / "data" / "keep.txt", "not part of the update");
     ASSERT_TRUE(services.contentDelivery.waitForRequests(heldPath, 1));
@@ -169,7 +169,7 @@ TEST(SelfUpdaterPageTest, DownloadsAndVerifiesTheNewLauncherAndTheSelfUpdaterIns
                                   << testing::readFile(window / "message_boxes.jsonl");
     EXPECT_EQ(json::parse(started[0])["cwd"], window.path().string());
     // Through the self-updater, the new launcher gets the environment that the old one
-    // started with.
+    // started with, but the desktop's start-up ID.
     EXPECT_EQ(json::parse(started[0])["environment"], launcherEnvironment);
     EXPECT_TRUE(testing::waitUntil([&] { return !programRuns(window / "ZelvaneLauncherUpdater.exe"); },
                                    std::chrono::seconds(20), std::chrono::milliseconds(50)));

@@ -672,7 +672,9 @@ TEST(WindowTest, AFetchFailsWithABodyLongerThanItTakes)
 }
 
 // Redirects are followed as a browser follows them, each checked before the request goes on:
-// never away from the web, never in a loop.
+// never away from the web, never in a loop. A request with credentials "include" (the
+// login's) reaches its own origin alone: it follows no redirect to another one, at any hop,
+// nor one that would send its body again; without credentials a request follows both.
 TEST(WindowTest, AFetchFollowsRedirectsToWebAddressesOnly)
 {
     FakeWebService server;
@@ -680,8 +682,10 @@ TEST(WindowTest, AFetchFollowsRedirectsToWebAddressesOnly)
     const auto redirect = [](int status, const std::string& location) {
         return FakeReply::text("moved", "text/plain", status).withHeader("Location", location);
     };
-    other.answer("GET", "/there", FakeReply::text("arrived"));
-    other.answer("POST", "/there", FakeReply::text("arrived"));
+    for (FakeWebService* service : {&server, &other}) {
+        service->answer("GET", "/there", FakeReply::text("arrived"));
+        service->answer("POST", "/there", FakeReply::text("arrived"));
+    }
     server.answer("GET", "/found", redirect(302, other.url("/there")));
     server.answer("POST", "/see-other", redirect(303, other.url("/there")));
     server.answer("POST", "/temporary", redirect(307, other.url("/there")));
@@ -689,9 +693,59 @@ TEST(WindowTest, AFetchFollowsRedirectsToWebAddressesOnly)
     server.answer("GET", "/to-file", redirect(302, "file:///etc/hostname"));
     server.answer("GET", "/loop", redirect(302, "/loop"));
     server.answer("GET", "/no-location", FakeReply::text("choose", "text/plain", 300));
+    server.answer("GET", "/found-here", redirect(302, "/there"));
+    server.answer("POST", "/see-other-here", redirect(303, "/there"));
+    server.answer("POST", "/temporary-here", redirect(307, "/there"));
+    server.answer("POST", "/permanent-here", redirect(308, server.url("/there")));
+    const json get = json::object();
+    const json post = {{"method", "POST"}, {"headers", {{"Content-Type", "application/json"}}}, {"body", "{}"}};
+    const auto withCredentials = [](json options) {
+        options["credentials"] = "include";
+        return options;
+    };
+    const auto refused = [](const std::string& from, const std::string& to, const std::string& why) {
+        return json::array({"TypeError", "Refused the redirect from " + from + " to " + to + ": " + why});
+    };
+    const std::string otherOrigin = "a request with credentials goes to no other origin.";
+    const std::string bodyAgain = "a request with credentials does not send its body again.";
+    struct Row {
+        const char* name;
+        std::string address;
+        json options;
+        json outcome;
+    };
+    const json arrivedThere = json::array({200, "arrived", other.url("/there")});
+    const json arrivedHere = json::array({200, "arrived", server.url("/there")});
+    const std::vector<Row> rows = {
+        {"302 to another host", server.url("/found"), get, arrivedThere},
+        {"303 of a POST to another host", server.url("/see-other"), post, arrivedThere},
+        {"307 of a POST to another host", server.url("/temporary"), post, arrivedThere},
+        {"301 to a relative address, then 302", server.url("/relative"), get, arrivedThere},
+        {"to a file", server.url("/to-file"), get,
+         refused(server.url("/to-file"), "file:///etc/hostname", "it leads away from the web.")},
+        {"a loop", server.url("/loop"), get, refused(server.url("/loop"), server.url("/loop"), "more than 20 redirects.")},
+        {"no location", server.url("/no-location"), get, json::array({300, "choose", server.url("/no-location")})},
+        {"credentials: 302 to another host", server.url("/found"), withCredentials(get),
+         refused(server.url("/found"), other.url("/there"), otherOrigin)},
+        {"credentials: 303 of a POST to another host", server.url("/see-other"), withCredentials(post),
+         refused(server.url("/see-other"), other.url("/there"), otherOrigin)},
+        {"credentials: 307 of a POST to another host", server.url("/temporary"), withCredentials(post),
+         refused(server.url("/temporary"), other.url("/there"), otherOrigin)},
+        {"credentials: 301 here, then 302 to another host", server.url("/relative"), withCredentials(get),
+         refused(server.url("/found"), other.url("/there"), otherOrigin)},
+        {"credentials: 302 here", server.url("/found-here"), withCredentials(get), arrivedHere},
+        {"credentials: 303 of a POST here", server.url("/see-other-here"), withCredentials(post), arrivedHere},
+        {"credentials: 307 of a POST here", server.url("/temporary-here"), withCredentials(post),
+         refused(server.url("/temporary-here"), server.url("/there"), bodyAgain)},
+        {"credentials: 308 of a POST here", server.url("/permanent-here"), withCredentials(post),
+         refused(server.url("/permanent-here"), server.url("/there"), bodyAgain)},
+    };
+    json requests = json::array();
+    for (const auto& row : rows) {
+        requests.push_back(json::array({row.address, row.options}));
+    }
     LauncherWindow window;
     window.openTestPage();
-    const json post = {{"method", "POST"}, {"headers", {{"Content-Type", "application/json"}}}, {"body", "{}"}};
     const json answers = window.script(R"js(return (async () => {
         const outcomes = [];
         for (const [address, options] of arguments[0]) {
@@ -701,25 +755,14 @@ TEST(WindowTest, AFetchFollowsRedirectsToWebAddressesOnly)
         }
         return outcomes;
       })();)js",
-                                       json::array({json::array({json::array({server.url("/found"), json::object()}),
-                                                                 json::array({server.url("/see-other"), post}),
-                                                                 json::array({server.url("/temporary"), post}),
-                                                                 json::array({server.url("/relative"), json::object()}),
-                                                                 json::array({server.url("/to-file"), json::object()}),
-                                                                 json::array({server.url("/loop"), json::object()}),
-                                                                 json::array({server.url("/no-location"), json::object()})})}));
-    const json arrived = json::array({200, "arrived", other.url("/there")});
-    EXPECT_EQ(answers[0], arrived);
-    EXPECT_EQ(answers[1], arrived);
-    EXPECT_EQ(answers[2], arrived);
-    EXPECT_EQ(answers[3], arrived);
-    EXPECT_EQ(answers[4], json::array({"TypeError", "Refused the redirect from " + server.url("/to-file") +
-                                                        " to file:///etc/hostname: it leads away from the web."}));
-    EXPECT_EQ(answers[5], json::array({"TypeError", "Refused the redirect from " + server.url("/loop") + " to " +
-                                                        server.url("/loop") + ": more than 20 redirects."}));
-    EXPECT_EQ(answers[6], json::array({300, "choose", server.url("/no-location")}));
+                                       json::array({requests}));
+    ASSERT_EQ(answers.size(), rows.size());
+    for (std::size_t index = 0; index < rows.size(); ++index) {
+        EXPECT_EQ(answers[index], rows[index].outcome) << rows[index].name;
+    }
     EXPECT_EQ(server.requestsTo("/loop").size(), 21u);
-    // 303 turns the POST into a GET without its body; 307 keeps both.
+    // 303 turns the POST into a GET without its body; 307 keeps both. Nothing with
+    // credentials reached the other host.
     const auto there = other.requestsTo("/there");
     ASSERT_EQ(there.size(), 4u);
     EXPECT_EQ(there[1].method, "GET");
@@ -728,6 +771,10 @@ TEST(WindowTest, AFetchFollowsRedirectsToWebAddressesOnly)
     EXPECT_EQ(there[2].method, "POST");
     EXPECT_EQ(there[2].body, "{}");
     EXPECT_EQ(there[2].header("Content-Type"), "application/json");
+    const auto here = server.requestsTo("/there");
+    ASSERT_EQ(here.size(), 2u);
+    EXPECT_EQ(here[1].method, "GET");
+    EXPECT_EQ(here[1].body, "");
 }
 
 json bytesOf(const std::string& text)
@@ -955,9 +1002,9 @@ TEST(WindowTest, PagesWriteFilesOpenWebAddressesAndChooseFolders)
 {
     const testing::TemporaryFolder tools;
     std::filesystem::copy_file(testing::fakeProgram, tools / "xdg-open");
-    LauncherWindow window(std::map<std::string, std::string>{
-        {"PATH", tools.path().string() + ":" + std::getenv("PATH")}, {"ZELVANE_FOLDER_CHOOSER_ANSWER", "/chosen/folder"}});
-    const auto launcherEnvironment = testing::startEnvironmentOf(window.program().processId());
+    LauncherWindow window(testing::withStartUpId(
+        {{"PATH", tools.path().string() + ":" + std::getenv("PATH")}, {"ZELVANE_FOLDER_CHOOSER_ANSWER", "/chosen/folder"}}));
+    const auto launcherEnvironment = testing::startEnvironmentWithoutStartUpIdOf(window.program().processId());
     window.openTestPage();
     const json answers = window.script(R"js(return (async () => {
         const sys = await import("@sys");
@@ -982,7 +1029,8 @@ TEST(WindowTest, PagesWriteFilesOpenWebAddressesAndChooseFolders)
     EXPECT_NE(answers["refused"].get<std::string>().find("Only web addresses are opened"), std::string::npos);
     EXPECT_EQ(answers["folder"], "/chosen/folder");
     // The address is opened once, by a handler with the environment that the launcher
-    // started with (none of the variables that it set for its own start).
+    // started with (none of the variables that it set for its own start), but the desktop's
+    // start-up ID.
     const auto opened = testing::waitForLines(tools.path().string() + "/xdg-open.calls", 1);
     ASSERT_EQ(opened.size(), 1u);
     const json handler = json::parse(opened[0]);

@@ -232,4 +232,23 @@ std::vector<std::string> startEnvironmentOf(pid_t process)
     return entries;
 }
 
+std::map<std::string, std::string> withStartUpId(std::map<std::string, std::string> environment)
+{
+    environment["DESKTOP_STARTUP_ID"] = "zelvane-test-launch_TIME1234";
+    environment["XDG_ACTIVATION_TOKEN"] = "zelvane-test-activation-token";
+    return environment;
+}
+
+std::vector<std::string> startEnvironmentWithoutStartUpIdOf(pid_t process)
+{
+    std::vector<std::string> entries = startEnvironmentOf(process);
+    for (const auto& [name, value] : withStartUpId({})) {
+        const auto removed = std::erase(entries, name + "=" + value);
+        if (removed != 1) {
+            throw std::runtime_error("process " + std::to_string(process) + " started without " + name + "=" + value);
+        }
+    }
+    return entries;
+}
+
 }

@@ -6,8 +6,10 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
 
@@ -51,13 +53,26 @@ public:
     posix_spawnattr_t attributes;
 };
 
-// The environment that the program started with, "NAME=value" texts and a null pointer.
+// The desktop's start-up notification: GTK takes these out of the environment as it opens the
+// display, so that no program started later claims the notification of this one's start.
+constexpr std::string_view startUpIdVariables[] = {"DESKTOP_STARTUP_ID", "XDG_ACTIVATION_TOKEN"};
+
+bool isStartUpId(std::string_view entry)
+{
+    const std::string_view name = entry.substr(0, entry.find('='));
+    return std::ranges::find(startUpIdVariables, name) != std::ranges::end(startUpIdVariables);
+}
+
+// The environment that the program started with but its start-up ID, "NAME=value" texts and
+// a null pointer.
 class StartEnvironment {
 public:
     StartEnvironment()
     {
         for (char** entry = environ; *entry != nullptr; ++entry) {
-            texts.emplace_back(*entry);
+            if (!isStartUpId(*entry)) {
+                texts.emplace_back(*entry);
+            }
         }
         for (std::string& text : texts) {
             pointers.push_back(text.data());

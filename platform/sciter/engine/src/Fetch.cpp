@@ -370,6 +370,12 @@ bool isFollowedRedirect(guint status)
            status == SOUP_STATUS_TEMPORARY_REDIRECT || status == SOUP_STATUS_PERMANENT_REDIRECT;
 }
 
+// The text of a refused redirect from `from` to `to`, saying `why`.
+std::string redirectRefused(const std::string& from, const std::string& to, const std::string& why)
+{
+    return "Refused the redirect from " + from + " to " + to + ": " + why;
+}
+
 // Why the redirect from `from` to `to` is not followed, empty when it is. It may lead only to
 // another web address, and never from https to plain http: what a request asked over https
 // must arrive as protected as it was asked, whatever the host answers.
@@ -377,27 +383,62 @@ std::string redirectRefusal(const std::string& from, const std::string& to, int 
 {
     const std::string scheme = schemeOf(to);
     if (scheme != "http" && scheme != "https") {
-        return "Refused the redirect from " + from + " to " + to + ": it leads away from the web.";
+        return redirectRefused(from, to, "it leads away from the web.");
     }
     if (scheme == "http" && schemeOf(from) == "https") {
         return "Refused the redirect from " + from + " to the plain http address " + to +
                ": a request made over https does not go on over plain http.";
     }
     if (redirects >= MaximumRedirects) {
-        return "Refused the redirect from " + from + " to " + to + ": more than " + std::to_string(MaximumRedirects) +
-               " redirects.";
+        return redirectRefused(from, to, "more than " + std::to_string(MaximumRedirects) + " redirects.");
     }
     return {};
 }
 
-// A redirect turns a POST into a GET as browsers do (303 turns every method but HEAD); the
-// request then goes without its body and the headers that describe it.
-void redirectMethod(FetchRequest& request, guint status)
+// Whether the redirect turns the request into a GET, as browsers do: 303 turns every method
+// but HEAD, 301 and 302 a POST.
+bool redirectTurnsIntoGet(const FetchRequest& request, guint status)
 {
     const bool movedOrFound = status == SOUP_STATUS_MOVED_PERMANENTLY || status == SOUP_STATUS_FOUND;
-    const bool toGet = status == SOUP_STATUS_SEE_OTHER ? request.method != "HEAD"
-                                                       : movedOrFound && request.method == "POST";
-    if (!toGet) {
+    return status == SOUP_STATUS_SEE_OTHER ? request.method != "HEAD" : movedOrFound && request.method == "POST";
+}
+
+// The origin of a web address as browsers compare them: its scheme, host and port, the
+// scheme's own port where the address names none.
+std::string originOf(GUri* uri)
+{
+    const std::string scheme = lowerCase(g_uri_get_scheme(uri));
+    const char* host = g_uri_get_host(uri);
+    const int port = g_uri_get_port(uri);
+    const int schemePort = scheme == "https" ? 443 : 80;
+    return scheme + "://" + lowerCase(host == nullptr ? "" : host) + ":" +
+           std::to_string(port == -1 ? schemePort : port);
+}
+
+// Why a request with credentials does not follow the redirect from `from` to `to`, empty when
+// it does. Such a request carries what its host alone may see (a login's password, the
+// host's cookies), so it reaches that host alone: it goes to no other origin (scheme, host and
+// port), and never sends its body a second time, wherever the host sends it.
+std::string credentialsRefusal(const FetchRequest& request, guint status, GUri* from, GUri* to,
+                               const std::string& address)
+{
+    if (!request.withCookies) {
+        return {};
+    }
+    if (originOf(from) != originOf(to)) {
+        return redirectRefused(request.url, address, "a request with credentials goes to no other origin.");
+    }
+    if (request.body && !redirectTurnsIntoGet(request, status)) {
+        return redirectRefused(request.url, address, "a request with credentials does not send its body again.");
+    }
+    return {};
+}
+
+// A redirect that turns the request into a GET sends it without its body and the headers
+// that describe it.
+void redirectMethod(FetchRequest& request, guint status)
+{
+    if (!redirectTurnsIntoGet(request, status)) {
         return;
     }
     request.method = "GET";
@@ -423,8 +464,11 @@ void followRedirect(std::uint64_t id, Transfer& transfer, const char* location)
         return;
     }
     gchar* address = g_uri_to_string(to);
+    std::string refusal = redirectRefusal(transfer.request.url, address, transfer.redirects);
+    if (refusal.empty()) {
+        refusal = credentialsRefusal(transfer.request, status, soup_message_get_uri(transfer.message), to, address);
+    }
     g_uri_unref(to);
-    const std::string refusal = redirectRefusal(transfer.request.url, address, transfer.redirects);
     transfer.request.url = address;
     g_free(address);
     if (!refusal.empty()) {

@@ -27,7 +27,9 @@ struct FetchRequest {
     std::vector<std::pair<std::string, std::string>> headers;
     std::optional<std::string> body;
     // Sends the cookies that the engine keeps for the request's host and keeps the ones that
-    // its reply sets (a page's credentials "include"); otherwise neither.
+    // its reply sets (a page's credentials "include"); otherwise neither. Such a request is
+    // its host's own: it follows no redirect to another origin, nor one that would send its
+    // body again.
     bool withCookies = false;
     // The most bytes of body that the page takes (after content decoding); a longer body
     // fails the request. Without it, the engine's own bound holds.

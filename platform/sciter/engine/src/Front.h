@@ -28,7 +28,9 @@ const EngineOptions& engineOptions();
 void debugOutput(OutputSource source, OutputSeverity severity, std::string_view text);
 
 // The environment that the engine starts programs with: the process's as it was when the
-// engine was initialised, before its start variables ("NAME=value" texts in their order).
+// engine was initialised, before its start variables, and without the desktop's start-up ID
+// (DESKTOP_STARTUP_ID, XDG_ACTIVATION_TOKEN), which GTK takes out as it opens the display
+// ("NAME=value" texts in their order).
 const std::vector<std::string>& startEnvironment();
 
 // A message of the engine's own.

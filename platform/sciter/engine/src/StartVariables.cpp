@@ -2,7 +2,9 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
+#include <string_view>
 
 #include "Front.h"
 
@@ -22,6 +24,16 @@ struct StartVariable {
 // up only once the first page's web process has been started, so the two start side by side.
 constexpr StartVariable startVariables[] = {{"GDK_GL", "disable"}, {"WEBKIT_DISABLE_COMPOSITING_MODE", "1"}};
 
+// The desktop's start-up notification: GTK takes these out of the environment as it opens the
+// display, so that no program started later claims the notification of the launcher's start.
+constexpr std::string_view startUpIdVariables[] = {"DESKTOP_STARTUP_ID", "XDG_ACTIVATION_TOKEN"};
+
+bool isStartUpId(std::string_view entry)
+{
+    const std::string_view name = entry.substr(0, entry.find('='));
+    return std::ranges::find(startUpIdVariables, name) != std::ranges::end(startUpIdVariables);
+}
+
 std::vector<std::string>& environmentBeforeStartVariables()
 {
     static std::vector<std::string> entries;
@@ -33,7 +45,9 @@ std::vector<std::string>& environmentBeforeStartVariables()
 void setWindowStartVariables()
 {
     for (char** entry = environ; *entry != nullptr; ++entry) {
-        environmentBeforeStartVariables().emplace_back(*entry);
+        if (!isStartUpId(*entry)) {
+            environmentBeforeStartVariables().emplace_back(*entry);
+        }
     }
     for (const StartVariable& variable : startVariables) {
         setenv(variable.name, variable.value, 0);

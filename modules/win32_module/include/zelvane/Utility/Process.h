@@ -48,7 +48,9 @@ struct ProcessHandles {
 
 // Starts the program at `path` (as given, relative to the current folder; the
 // search path is not used) in the caller's current folder, with the environment
-// that this program started with: variables set or changed since stay out.
+// that this program started with: variables set or changed since stay out, and so
+// does the desktop's start-up ID (DESKTOP_STARTUP_ID, XDG_ACTIVATION_TOKEN), as
+// GTK takes it out of the environment when it opens the display.
 // The command line `path + " " + arguments` is split into arguments by the
 // Windows rules for quotes and backslashes; empty `arguments` start the
 // program with its path alone. Only the standard streams are passed on.

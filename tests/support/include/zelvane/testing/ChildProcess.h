@@ -61,6 +61,13 @@ private:
 // their order), as /proc shows it: changes the process made to its environment since are
 // not in it.
 std::vector<std::string> startEnvironmentOf(pid_t process);
+// `environment` with the desktop's start-up ID (DESKTOP_STARTUP_ID and XDG_ACTIVATION_TOKEN)
+// added, as a program that the desktop starts finds it.
+std::map<std::string, std::string> withStartUpId(std::map<std::string, std::string> environment);
+// What the programs that `process` starts get: the environment that `process` started with
+// but the desktop's start-up ID, which GTK takes out as it opens the display. Throws when
+// `process` started without the ID, since nothing would then be seen taken out.
+std::vector<std::string> startEnvironmentWithoutStartUpIdOf(pid_t process);
 // Whether the process runs: it exists and is not a zombie that its parent has yet to reap.
 bool processRuns(pid_t process);
 // The processes of the group `group` that run, such as a program that a `ChildProcess` started
