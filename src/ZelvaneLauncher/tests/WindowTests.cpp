@@ -16,6 +16,7 @@
 #include <nlohmann/json.hpp>
 
 #include "LauncherWindow.h"
+#include "zelvane/testing/AnimatedPictures.h"
 #include "zelvane/testing/ChildProcess.h"
 #include "zelvane/testing/Files.h"
 #include "zelvane/testing/GameServices.h"
@@ -635,8 +636,9 @@ json bytesOf(const std::string& text)
     return bytes;
 }
 
-// The size of a picture is read from its header as its decoder reads it, whatever type the
-// server names: the pages refuse a picture by it before the web view decodes anything.
+// The size of a picture and its frames are read from its header and chunks as its decoder
+// reads them, whatever type the server names: the pages refuse a picture by them before the
+// web view decodes anything.
 TEST(WindowTest, PictureHeadersGiveTheTypeAndTheSizeThatTheirDecoderReads)
 {
     const testing::TemporaryFolder folder;
@@ -656,17 +658,26 @@ TEST(WindowTest, PictureHeadersGiveTheTypeAndTheSizeThatTheirDecoderReads)
         std::string bytes;
         json header;
     };
-    const auto header = [](const std::string& type, int width, int height) {
-        return json{{"type", type}, {"width", width}, {"height", height}};
+    const auto header = [](const std::string& type, int width, int height, int frames = 1) {
+        return json{{"type", type}, {"width", width}, {"height", height}, {"frames", frames}};
     };
+    const testing::Animation small{64, 48, 5};
+    const std::string apng = testing::animatedPng(small, 1000);
     const std::vector<Row> rows = {
         {"PNG", testing::readFile(folder / "plain.png"), header("image/png", 300, 200)},
         {"progressive JPEG", testing::readFile(folder / "progressive.jpg"), header("image/jpeg", 300, 200)},
         {"lossy WebP", testing::readFile(folder / "lossy.webp"), header("image/webp", 300, 200)},
         {"lossless WebP", testing::readFile(folder / "lossless.webp"), header("image/webp", 300, 200)},
-        {"GIF with a frame past its screen", testing::readFile(folder / "frames.gif"), header("image/gif", 70, 50)},
+        {"GIF with a frame past its screen", testing::readFile(folder / "frames.gif"), header("image/gif", 70, 50, 2)},
         {"a PNG that claims 50000 x 50000 and ends there", pngClaim, header("image/png", 50000, 50000)},
         {"an extended WebP canvas", extendedWebp, header("image/webp", 5000, 4000)},
+        {"an animated GIF", testing::animatedGif(small), header("image/gif", 64, 48, 5)},
+        {"an animated WebP", testing::animatedWebp(small), header("image/webp", 64, 48, 5)},
+        {"an APNG that holds more frames than it announces", testing::animatedPng(small, 2),
+         header("image/png", 64, 48, 5)},
+        {"an APNG that announces more frames than it holds", apng, header("image/png", 64, 48, 1000)},
+        // acTL comes before the first frame: it is read in a file that ends after it.
+        {"an APNG cut after its announcement", apng.substr(0, apng.find("fcTL")), header("image/png", 64, 48, 1000)},
         {"a JPEG that ends before its frame", jpegWithoutFrame, nullptr},
         {"the PNG cut inside its header", pngClaim.substr(0, 20), nullptr},
         {"SVG", R"(<svg xmlns="http://www.w3.org/2000/svg" width="9000" height="9000"/>)", nullptr},

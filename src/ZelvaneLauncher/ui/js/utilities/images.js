@@ -32,9 +32,10 @@ export async function loadBoundedImage(address, documentAddress) {
   return URL.createObjectURL(new Blob([bytes], { type }));
 }
 
-// The type and the size in pixels that a picture's header gives, as its decoder reads them
-// (the decoder chooses by the bytes, not by the type the server named); null when the bytes
-// are no PNG, JPEG, GIF or WebP picture, or end before their size.
+// The type, the size in pixels and the number of frames that a picture's header and chunks
+// give, as its decoder reads them (the decoder chooses by the bytes, not by the type the
+// server named); null when the bytes are no PNG, JPEG, GIF or WebP picture, or end before
+// their size.
 export function pictureHeader(bytes) {
   const view = new DataView(bytes.buffer, bytes.byteOffset, bytes.byteLength);
   const readers = [pngHeader, jpegHeader, gifHeader, webpHeader];
@@ -58,8 +59,32 @@ const ascii = (text) => [...text].map((character) => character.charCodeAt(0));
 function pngHeader(bytes, view) {
   // The signature, then the IHDR chunk, which comes first: its width and height.
   if (!startsWith(bytes, [0x89, ...ascii("PNG\r\n\x1a\n")]) || !startsWith(bytes, ascii("IHDR"), 12)) return null;
-  return { type: "image/png", width: view.getUint32(16), height: view.getUint32(20) };
+  return { type: "image/png", width: view.getUint32(16), height: view.getUint32(20), frames: pngFrames(bytes, view) };
 }
+
+// An APNG's frames: as many as its animation control chunk (acTL) announces or as it holds
+// frame control chunks (fcTL), whichever is more; a PNG without them is one frame.
+function pngFrames(bytes, view) {
+  let announced = 0;
+  let held = 0;
+  for (const { type, at } of pngChunks(bytes, view)) {
+    if (type === "acTL") announced = view.getUint32(at + 8);
+    if (type === "fcTL") held += 1;
+  }
+  return Math.max(1, announced, held);
+}
+
+// The chunks of a PNG after its signature, up to IEND or to the end of the bytes: each one's
+// type and where it begins and ends.
+function* pngChunks(bytes, view) {
+  for (let at = 8; at + 12 <= bytes.length; at += 12 + view.getUint32(at)) {
+    const type = fourCharacters(bytes, at + 4);
+    yield { type, at, end: at + 12 + view.getUint32(at) };
+    if (type === "IEND") return;
+  }
+}
+
+const fourCharacters = (bytes, at) => String.fromCharCode(...bytes.subarray(at, at + 4));
 
 // A JPEG's size is in its first start-of-frame segment; the segments before it are skipped
 // by their lengths.
@@ -76,7 +101,7 @@ function jpegHeader(bytes, view) {
     } else if (marker === 0xd9 || marker === 0xda) {
       return null;
     } else if (isStartOfFrame(marker)) {
-      return { type: "image/jpeg", width: view.getUint16(at + 7), height: view.getUint16(at + 5) };
+      return { type: "image/jpeg", width: view.getUint16(at + 7), height: view.getUint16(at + 5), frames: 1 };
     } else {
       at += 2 + view.getUint16(at + 2);
     }
@@ -88,26 +113,45 @@ function isStartOfFrame(marker) {
 }
 
 // A GIF's frames may reach past its logical screen, which then grows to hold them: the size
-// is the largest extent of the screen and of every frame.
+// is the largest extent of the screen and of every frame; each image is a frame.
 function gifHeader(bytes, view) {
   if (!startsWith(bytes, ascii("GIF87a")) && !startsWith(bytes, ascii("GIF89a"))) return null;
   let width = view.getUint16(6, true);
   let height = view.getUint16(8, true);
-  let at = 13 + colorTableSize(view.getUint8(10));
-  for (;;) {
-    const block = view.getUint8(at);
-    if (block === 0x3b) break;
-    if (block === 0x21) {
-      at = afterSubBlocks(view, at + 2);
-    } else if (block === 0x2c) {
+  let frames = 0;
+  for (const { block, at } of gifBlocks(bytes, view)) {
+    if (block === gifImage) {
       width = Math.max(width, view.getUint16(at + 1, true) + view.getUint16(at + 5, true));
       height = Math.max(height, view.getUint16(at + 3, true) + view.getUint16(at + 7, true));
-      at = afterSubBlocks(view, at + 11 + colorTableSize(view.getUint8(at + 9)));
-    } else {
+      frames += 1;
+    } else if (block !== gifExtension) {
       return null;
     }
   }
-  return { type: "image/gif", width, height };
+  return { type: "image/gif", width, height, frames };
+}
+
+const gifExtension = 0x21;
+const gifImage = 0x2c;
+const gifTrailer = 0x3b;
+
+// The blocks of a GIF after its screen descriptor and colour table, up to its trailer: each
+// one's introducer and where it begins and ends. A block that is neither an extension nor an
+// image ends the walk.
+function* gifBlocks(bytes, view) {
+  let at = 13 + colorTableSize(view.getUint8(10));
+  for (let block = view.getUint8(at); block !== gifTrailer; block = view.getUint8(at)) {
+    if (block !== gifExtension && block !== gifImage) {
+      yield { block, at, end: at };
+      return;
+    }
+    const end =
+      block === gifExtension
+        ? afterSubBlocks(view, at + 2)
+        : afterSubBlocks(view, at + 11 + colorTableSize(view.getUint8(at + 9)));
+    yield { block, at, end };
+    at = end;
+  }
 }
 
 function colorTableSize(packedFields) {
@@ -123,20 +167,40 @@ function afterSubBlocks(view, at) {
 }
 
 // A WebP's size is in its first chunk: a lossy frame, a lossless one, or the extended
-// header's canvas.
+// header's canvas, which an animation's frames follow.
 function webpHeader(bytes, view) {
   if (!startsWith(bytes, ascii("RIFF")) || !startsWith(bytes, ascii("WEBP"), 8)) return null;
   const type = "image/webp";
   if (startsWith(bytes, ascii("VP8 "), 12) && startsWith(bytes, [0x9d, 0x01, 0x2a], 23)) {
-    return { type, width: view.getUint16(26, true) & 0x3fff, height: view.getUint16(28, true) & 0x3fff };
+    return { type, width: view.getUint16(26, true) & 0x3fff, height: view.getUint16(28, true) & 0x3fff, frames: 1 };
   }
   if (startsWith(bytes, ascii("VP8L"), 12) && view.getUint8(20) === 0x2f) {
     const bits = view.getUint32(21, true);
-    return { type, width: (bits & 0x3fff) + 1, height: ((bits >>> 14) & 0x3fff) + 1 };
+    return { type, width: (bits & 0x3fff) + 1, height: ((bits >>> 14) & 0x3fff) + 1, frames: 1 };
   }
   if (startsWith(bytes, ascii("VP8X"), 12)) {
     const uint24 = (at) => view.getUint16(at, true) + (view.getUint8(at + 2) << 16);
-    return { type, width: uint24(24) + 1, height: uint24(27) + 1 };
+    return { type, width: uint24(24) + 1, height: uint24(27) + 1, frames: webpFrames(bytes, view) };
   }
   return null;
+}
+
+// The frame chunks (ANMF) of an extended WebP; one frame without them.
+function webpFrames(bytes, view) {
+  let frames = 0;
+  for (const { type } of riffChunks(bytes, view)) {
+    if (type === "ANMF") frames += 1;
+  }
+  return Math.max(1, frames);
+}
+
+// The chunks of a RIFF file after its form type, each padded to an even size: each one's type
+// and where it begins and ends.
+function* riffChunks(bytes, view) {
+  for (let at = 12; at + 8 <= bytes.length; ) {
+    const size = view.getUint32(at + 4, true);
+    const end = at + 8 + size + (size % 2);
+    yield { type: fourCharacters(bytes, at), at, end };
+    at = end;
+  }
 }
