@@ -637,8 +637,8 @@ json bytesOf(const std::string& text)
 }
 
 // The size of a picture and its frames are read from its header and chunks as its decoder
-// reads them, whatever type the server names: the pages refuse a picture by them before the
-// web view decodes anything.
+// reads them, whatever type the server names: the pages refuse a picture by them, or show a
+// still of its first frame, before the web view decodes anything.
 TEST(WindowTest, PictureHeadersGiveTheTypeAndTheSizeThatTheirDecoderReads)
 {
     const testing::TemporaryFolder folder;
@@ -690,6 +690,53 @@ TEST(WindowTest, PictureHeadersGiveTheTypeAndTheSizeThatTheirDecoderReads)
         const json answer = window.script(withModules("return utilities.pictureHeader(new Uint8Array(arguments[0]));"),
                                           json::array({bytesOf(row.bytes)}));
         EXPECT_EQ(answer, row.header);
+    }
+}
+
+// An animation's still is drawn from the animation cut to its first frame, in its own format:
+// the cut holds one frame at the canvas's size, and the still is a PNG of the first frame's
+// colour, made smaller where it would hold more pixels than a still may.
+TEST(WindowTest, AnAnimationsStillIsItsFirstFrameAloneWithinTheStillsBound)
+{
+    const testing::Animation small{64, 48, 6};
+    const testing::Animation large{2048, 1024, 3};
+    struct Row {
+        std::string type;
+        std::string bytes;
+        testing::Animation animation;
+        json stillSize;
+    };
+    const std::vector<Row> rows = {
+        {"image/gif", testing::animatedGif(small), small, {64, 48}},
+        {"image/png", testing::animatedPng(small, small.frames), small, {64, 48}},
+        {"image/webp", testing::animatedWebp(small), small, {64, 48}},
+        // A quarter of the pixel bound: 1448 x 724 is the largest still of this shape.
+        {"image/webp", testing::animatedWebp(large), large, {1448, 724}},
+    };
+    LauncherWindow window;
+    window.openTestPage();
+    for (const auto& [type, bytes, animation, stillSize] : rows) {
+        SCOPED_TRACE(type + " of " + std::to_string(animation.width) + " x " + std::to_string(animation.height));
+        const json made = window.script(withModules(R"js(
+            const frame = utilities.firstFrame(new Uint8Array(arguments[0]), arguments[1]);
+            const still = await utilities.drawnStill(frame, arguments[1], "the animation");
+            const image = new Image();
+            image.src = URL.createObjectURL(still);
+            await image.decode();
+            URL.revokeObjectURL(image.src);
+            const canvas = document.createElement("canvas");
+            canvas.width = image.naturalWidth;
+            canvas.height = image.naturalHeight;
+            const context = canvas.getContext("2d");
+            context.drawImage(image, 0, 0);
+            return {frame: utilities.pictureHeader(frame), still: [still.type, canvas.width, canvas.height],
+                    corner: [...context.getImageData(canvas.width - 1, canvas.height - 1, 1, 1).data]};)js"),
+                                        json::array({bytesOf(bytes), type}));
+        const json firstFrame = {
+            {"frame", {{"type", type}, {"width", animation.width}, {"height", animation.height}, {"frames", 1}}},
+            {"still", {"image/png", stillSize[0], stillSize[1]}},
+            {"corner", {0x1b, 0x49, 0x65, 255}}};
+        EXPECT_EQ(made, firstFrame);
     }
 }
 

@@ -1,18 +1,29 @@
 // Pictures that a downloaded document names, fetched through the engine's bounded fetch and
 // shown from the page's own memory: the web view never loads them itself, so no picture can
-// hold more bytes than the bound, nor cost more to show than its pixels allow. The pages'
-// content security policy takes images only from the archive and from such blobs.
+// hold more bytes than the bound, nor cost more to show than its pixels allow, every frame of
+// an animation counted. The pages' content security policy takes images only from the
+// archive and from such blobs.
 
 import { isAddressAllowedFrom } from "./utilities";
 
 // Far above any tile picture: a photograph of 2560 × 1600 pixels is a few MiB.
 export const maxImageBytes = 8 * 1024 * 1024;
 // What a picture may cost once decoded, 4 bytes a pixel: 16 MiB (2048 × 2048, 2560 × 1600).
+// An animation's decoder keeps each frame at the picture's full size, so its frames share
+// the bound.
 export const maxImagePixels = 2048 * 2048;
 
+// An animation's still is drawn from its first frame, one still at a time: the drawing decodes
+// that frame at its full size for a moment, and the still then keeps a quarter of the
+// bound's pixels for as long as it is shown, far less than a still of the bound. A tile shows
+// it no larger than 720 × 420 device pixels at twice the window's scale.
+export const maxStillPixels = maxImagePixels / 4;
+
 // The address of a blob that holds the picture at `address`, which the document read from
-// `documentAddress` named; rejects with the reason when the picture is refused or fails.
-export async function loadBoundedImage(address, documentAddress) {
+// `documentAddress` named: the picture itself, or a still of its first frame when its frames
+// together hold more pixels than the bound (`onStill` is told why); rejects with the reason
+// when the picture is refused or fails.
+export async function loadBoundedImage(address, documentAddress, onStill = () => {}) {
   if (!isAddressAllowedFrom(address, documentAddress)) {
     throw new Error(`the document at ${documentAddress} may not name the picture ${address}`);
   }
@@ -25,11 +36,73 @@ export async function loadBoundedImage(address, documentAddress) {
   if (!picture) {
     throw new Error(`${address} is no PNG, JPEG, GIF or WebP picture`);
   }
-  const { type, width, height } = picture;
+  const { type, width, height, frames } = picture;
   if (width === 0 || height === 0 || width * height > maxImagePixels) {
     throw new Error(`${address} is a picture of ${width} × ${height} pixels, more than the ${maxImagePixels} it may have`);
   }
-  return URL.createObjectURL(new Blob([bytes], { type }));
+  if (frames * width * height <= maxImagePixels) {
+    return URL.createObjectURL(new Blob([bytes], { type }));
+  }
+  onStill(`${address} holds ${frames} frames of ${width} × ${height} pixels, more than the ${maxImagePixels} it may have`);
+  return URL.createObjectURL(await drawnStill(firstFrame(bytes, type), type, address));
+}
+
+// An animation cut to its first frame, in its own format, so that nothing decodes any other
+// frame (WebKit's APNG decoder decodes every frame of a file to give its first).
+export function firstFrame(bytes, type) {
+  const view = new DataView(bytes.buffer, bytes.byteOffset, bytes.byteLength);
+  const cut = { "image/png": pngWithoutAnimation, "image/gif": gifFirstFrame, "image/webp": webpFirstFrame }[type];
+  return joined(cut(bytes, view));
+}
+
+function joined(parts) {
+  const bytes = new Uint8Array(parts.reduce((length, part) => length + part.length, 0));
+  let at = 0;
+  for (const part of parts) {
+    bytes.set(part, at);
+    at += part.length;
+  }
+  return bytes;
+}
+
+// Stills are drawn one after the other, so that the page holds one decoded frame at a time.
+let stillsDrawn = Promise.resolve();
+
+// A PNG of `frame`, a picture of `type` with one frame, within the stills' bound; rejects
+// with the reason when none can be drawn.
+export function drawnStill(frame, type, address) {
+  const still = stillsDrawn.then(() => drawStill(frame, type)).catch((error) => {
+    throw new Error(`the first frame of ${address} could not be drawn as a still: ${error.message}`);
+  });
+  stillsDrawn = still.catch(() => {});
+  return still;
+}
+
+// The bitmap decodes the frame straight to the still's size; the bitmap and the canvas are let
+// go as soon as the PNG is written.
+async function drawStill(frame, type) {
+  const { width, height } = pictureHeader(frame);
+  const scale = Math.min(1, Math.sqrt(maxStillPixels / (width * height)));
+  const bitmap = await createImageBitmap(new Blob([frame], { type }), {
+    resizeWidth: Math.max(1, Math.floor(width * scale)),
+    resizeHeight: Math.max(1, Math.floor(height * scale)),
+    resizeQuality: "high",
+  });
+  const canvas = document.createElement("canvas");
+  try {
+    canvas.width = bitmap.width;
+    canvas.height = bitmap.height;
+    canvas.getContext("2d").drawImage(bitmap, 0, 0);
+  } finally {
+    bitmap.close();
+  }
+  const png = await new Promise((resolve) => canvas.toBlob(resolve, "image/png"));
+  canvas.width = 0;
+  canvas.height = 0;
+  if (!png) {
+    throw new Error("the canvas wrote no PNG");
+  }
+  return png;
 }
 
 // The type, the size in pixels and the number of frames that a picture's header and chunks
@@ -82,6 +155,16 @@ function* pngChunks(bytes, view) {
     yield { type, at, end: at + 12 + view.getUint32(at) };
     if (type === "IEND") return;
   }
+}
+
+// An APNG without its animation chunks: a PNG of its default image, which is its first frame
+// (or, when that image is no frame of the animation, what a decoder without animations shows).
+function pngWithoutAnimation(bytes, view) {
+  const kept = [bytes.subarray(0, 8)];
+  for (const { type, at, end } of pngChunks(bytes, view)) {
+    if (!["acTL", "fcTL", "fdAT"].includes(type)) kept.push(bytes.subarray(at, end));
+  }
+  return kept;
 }
 
 const fourCharacters = (bytes, at) => String.fromCharCode(...bytes.subarray(at, at + 4));
@@ -154,6 +237,19 @@ function* gifBlocks(bytes, view) {
   }
 }
 
+// The GIF up to the end of its first image, then its trailer.
+function gifFirstFrame(bytes, view) {
+  const image = firstOf(gifBlocks(bytes, view), ({ block }) => block === gifImage);
+  return [bytes.subarray(0, image.end), new Uint8Array([gifTrailer])];
+}
+
+function firstOf(items, isWanted) {
+  for (const item of items) {
+    if (isWanted(item)) return item;
+  }
+  throw new Error("the animation holds no frame");
+}
+
 function colorTableSize(packedFields) {
   return packedFields & 0x80 ? 3 * 2 ** ((packedFields & 0x07) + 1) : 0;
 }
@@ -203,4 +299,22 @@ function* riffChunks(bytes, view) {
     yield { type: fourCharacters(bytes, at), at, end };
     at = end;
   }
+}
+
+// An animated WebP's first frame as a still: the frame's own image chunks (ALPH with VP8, or
+// VP8L) under an extended header of the frame's size, with alpha unless the frame is an
+// opaque VP8 one. As a one-frame animation it would cost the decoder more than a still.
+function webpFirstFrame(bytes, view) {
+  const frame = firstOf(riffChunks(bytes, view), ({ type }) => type === "ANMF");
+  const image = bytes.subarray(frame.at + 24, frame.end);
+  const header = new Uint8Array(30);
+  const headerView = new DataView(header.buffer);
+  header.set(ascii("RIFF"));
+  headerView.setUint32(4, 22 + image.length, true);
+  header.set(ascii("WEBPVP8X"), 8);
+  headerView.setUint32(16, 10, true);
+  header[20] = fourCharacters(image, 0) === "VP8 " ? 0 : 0x10;
+  // The frame's width and height less one, as the extended header gives a canvas.
+  header.set(bytes.subarray(frame.at + 14, frame.at + 20), 24);
+  return [header, image];
 }
