@@ -6,6 +6,7 @@
 #include <csignal>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <iostream>
 #include <map>
 #include <regex>
@@ -18,6 +19,7 @@
 #include <nlohmann/json.hpp>
 
 #include "PageTesting.h"
+#include "zelvane/testing/AnimatedPictures.h"
 #include "zelvane/testing/ChildProcess.h"
 #include "zelvane/testing/Files.h"
 #include "zelvane/testing/GameServices.h"
@@ -780,22 +782,62 @@ json tile(const json& article)
             {"title", article["articleTitleText"]}, {"more", "READ MORE"}};
 }
 
-// A tile of `article` whose picture was refused: its texts without the picture.
-json tileWithoutPicture(const json& article)
+// A tile of `article` showing a picture of `image` ("1024x1024"), or its texts alone (null).
+json tileShowing(const json& article, const json& image)
 {
     json shown = tile(article);
-    shown["image"] = nullptr;
+    shown["image"] = image;
     return shown;
 }
 
+// A tile of `article` whose picture was refused: its texts without the picture.
+json tileWithoutPicture(const json& article)
+{
+    return tileShowing(article, nullptr);
+}
+
 const json emptyTile = {{"image", nullptr}, {"date", nullptr}, {"title", nullptr}, {"more", nullptr}};
+
+// How often the screen shows a new picture in the place of the page's element `selector`, read
+// ten times over a second and a half once the page has drawn: a read counts when more than a
+// quarter of its pixels differ from the read before (a frame of an animation, not a redrawn
+// edge).
+int changesShownIn(LauncherWindow& window, const std::string& selector)
+{
+    const json box = window.script("return document.querySelector(arguments[0]).getBoundingClientRect().toJSON()",
+                                   json::array({selector}));
+    const testing::Rect shown = window.driver().windowRect();
+    const testing::Rect area{shown.x + box["x"].get<double>(), shown.y + box["y"].get<double>(),
+                             box["width"].get<double>(), box["height"].get<double>()};
+    // Raw red, green and blue, as the file's ending asks of ImageMagick.
+    const auto read = [&] {
+        window.program().display().capture(window / "element.rgb", area);
+        return testing::readFile(window / "element.rgb");
+    };
+    window.driver().waitForDrawing();
+    int changes = 0;
+    std::string before = read();
+    for (int reads = 1; reads < 10; ++reads) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(150));
+        const std::string now = read();
+        std::size_t differing = 0;
+        for (std::size_t at = 0; at + 2 < std::min(now.size(), before.size()); at += 3) {
+            differing += now.compare(at, 3, before, at, 3) != 0 ? 1 : 0;
+        }
+        changes += now.size() != before.size() || differing > now.size() / 3 / 4 ? 1 : 0;
+        before = now;
+    }
+    return changes;
+}
 
 TEST_F(GamePageTest, NewsTilesAndLinksOpenTheirAddresses)
 {
     const OpenedAddresses opened;
     auto environment = endpoints();
     environment["PATH"] = opened.path();
-    const json articles = news.fourArticles();
+    json articles = news.fourArticles();
+    // An animation whose frames together hold fewer pixels than a picture may have.
+    articles[2]["articleImgURL"] = news.animatedPicture();
     answerArticles(200, articles.dump());
     LauncherWindow window(environment);
     openGamePage(window);
@@ -805,6 +847,9 @@ TEST_F(GamePageTest, NewsTilesAndLinksOpenTheirAddresses)
     ASSERT_TRUE(testing::waitUntil([&] { return window.script(tilesScript) == filled; }, std::chrono::seconds(15)))
         << window.script(tilesScript).dump();
     EXPECT_EQ(window.script("return document.body.textContent.includes('Never shown')"), false);
+    // The small animation animates as it is; the still pictures stay still.
+    EXPECT_GT(changesShownIn(window, "#Article_SubArticleBottom"), 2);
+    EXPECT_EQ(changesShownIn(window, "#Article_Main"), 0);
     ASSERT_TRUE(stateIs(window, "Ready to Install"));
     window.screenshots("game-ready-to-install");
 
@@ -982,20 +1027,58 @@ private:
     std::thread sampler;
 };
 
-// Pictures far larger than a tile takes, endless or announced, are refused at their bound: the
-// window stays at the memory of its idle page while they stream, the tiles show their texts,
-// and the game installs and starts, or the close button ends the launcher.
-class HugePicturesTest : public GamePageTest, public ::testing::WithParamInterface<bool> {};
+// Pictures that would cost far more than a tile may take, each in all three tiles: what the
+// game site answers, what the page logs of the pictures and what the tiles show (a picture of
+// that size, or null for their texts alone), how long the test looks on, and whether PLAY or
+// the close button ends the launcher.
+struct HugePictures {
+    std::string name;
+    std::function<FakeReply()> picture;
+    std::string logged;
+    json image;
+    std::chrono::seconds shownFor;
+    bool endsWithPlay;
+};
+
+void PrintTo(const HugePictures& row, std::ostream* out)
+{
+    *out << row.name;
+}
+
+constexpr testing::Animation animationAtTheBound{2048, 2048, 300};
+constexpr const char* shownAsStill = "is shown as a still of its first frame: ";
+
+// Endless pictures and pictures of 400 MiB are refused at their bound; animations at the pixel
+// bound with many frames show a still of their first frame for as long as they are watched.
+const std::vector<HugePictures> hugePictures = {
+    {"Endless", [] { return FakeReply::streamed(std::size_t{1} << 40, "image/png"); }, "is not shown: ", nullptr,
+     std::chrono::seconds(3), true},
+    {"Of400MiB", [] { return FakeReply::generated(std::size_t{400} << 20, "image/png"); }, "is not shown: ", nullptr,
+     std::chrono::seconds(3), false},
+    {"AnimatedGif", [] { return FakeReply::bytes(testing::animatedGif(animationAtTheBound)); }, shownAsStill,
+     "1024x1024", std::chrono::seconds(45), false},
+    {"AnimatedPng",
+     [] { return FakeReply::bytes(testing::animatedPng(animationAtTheBound, animationAtTheBound.frames)); },
+     shownAsStill, "1024x1024", std::chrono::seconds(45), true},
+    {"AnimatedWebp", [] { return FakeReply::bytes(testing::animatedWebp({2048, 2048, 2000})); }, shownAsStill,
+     "1024x1024", std::chrono::seconds(45), false},
+};
+
+// Whatever the pictures hold, the window stays at the memory of its idle page while they
+// arrive and while they are shown, the tiles show their texts, and the game installs and
+// starts, or the close button ends the launcher.
+class HugePicturesTest : public GamePageTest, public ::testing::WithParamInterface<HugePictures> {};
 
 TEST_P(HugePicturesTest, NeverGrowTheWindowNorStopInstallAndPlay)
 {
-    const bool endless = GetParam();
+    const HugePictures& row = GetParam();
     json articles = news.fourArticles();
+    json tiles = json::array();
     for (int i = 0; i < 3; ++i) {
-        const std::string path = "/huge/" + std::to_string(i) + ".png";
+        const std::string path = "/huge/" + std::to_string(i);
         articles[i]["articleImgURL"] = services.gameSite.url(path);
-        services.gameSite.answer("GET", path, endless ? FakeReply::streamed(std::size_t{1} << 40, "image/png")
-                                                      : FakeReply::generated(std::size_t{400} << 20, "image/png"));
+        services.gameSite.answer("GET", path, row.picture());
+        tiles.push_back(tileShowing(articles[i], row.image));
     }
     services.gameSite.answer("GET", testing::articlesPath, FakeReply::held(FakeReply::json(articles.dump())));
     LauncherWindow window(endpoints());
@@ -1007,15 +1090,14 @@ TEST_P(HugePicturesTest, NeverGrowTheWindowNorStopInstallAndPlay)
 
     services.gameSite.release();
     for (int i = 0; i < 3; ++i) {
-        ASSERT_TRUE(services.gameSite.waitForRequests("/huge/" + std::to_string(i) + ".png", 1));
+        ASSERT_TRUE(services.gameSite.waitForRequests("/huge/" + std::to_string(i), 1));
     }
-    ASSERT_TRUE(window.logContains("Sciter.JS: Game Page - The picture of article 2 is not shown: "));
-    const json withoutPictures =
-        json::array({tileWithoutPicture(articles[0]), tileWithoutPicture(articles[1]), tileWithoutPicture(articles[2])});
-    ASSERT_TRUE(testing::waitUntil([&] { return window.script(tilesScript) == withoutPictures; }))
+    ASSERT_TRUE(window.logContains("Sciter.JS: Game Page - The picture of article 2 " + row.logged));
+    ASSERT_TRUE(testing::waitUntil([&] { return window.script(tilesScript) == tiles; }, std::chrono::seconds(30)))
         << window.script(tilesScript).dump();
-    // While they would still stream, had they been taken.
-    std::this_thread::sleep_for(std::chrono::seconds(3));
+    window.screenshots("huge-pictures-" + row.name);
+    // While they would still stream, had they been taken, or animate, had they been let.
+    std::this_thread::sleep_for(row.shownFor);
 
     window.driver().find("#Button_TaskAction").click();
     ASSERT_TRUE(testing::waitUntil([&] { return stateIs(window, "Ready"); }, std::chrono::seconds(60)))
@@ -1024,9 +1106,9 @@ TEST_P(HugePicturesTest, NeverGrowTheWindowNorStopInstallAndPlay)
     EXPECT_LE(static_cast<double>(most), 1.25 * static_cast<double>(idle))
         << "idle " << idle / 1000000 << " MB, most " << most / 1000000 << " MB";
     for (int i = 0; i < 3; ++i) {
-        EXPECT_EQ(services.gameSite.generatedBodiesSentWhole("/huge/" + std::to_string(i) + ".png"), 0u);
+        EXPECT_EQ(services.gameSite.generatedBodiesSentWhole("/huge/" + std::to_string(i)), 0u);
     }
-    if (endless) {
+    if (row.endsWithPlay) {
         expectPlayStartsTheGame(window, "TOKEN-1");
     } else {
         try {
@@ -1038,8 +1120,8 @@ TEST_P(HugePicturesTest, NeverGrowTheWindowNorStopInstallAndPlay)
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Pictures, HugePicturesTest, ::testing::Bool(),
-                         [](const auto& info) { return info.param ? "Endless" : "Of400MiB"; });
+INSTANTIATE_TEST_SUITE_P(Pictures, HugePicturesTest, ::testing::ValuesIn(hugePictures),
+                         [](const auto& info) { return info.param.name; });
 
 // The settings sub-page as the player sees it: each row's switch (ticked or not) or box
 // (value, placeholder, disabled, greyed), the tab shown and the buttons.

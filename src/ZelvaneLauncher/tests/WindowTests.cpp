@@ -17,6 +17,7 @@
 
 #include "LauncherRun.h"
 #include "LauncherWindow.h"
+#include "zelvane/testing/AnimatedPictures.h"
 #include "zelvane/testing/ChildProcess.h"
 #include "zelvane/testing/Files.h"
 #include "zelvane/testing/GameServices.h"
@@ -786,8 +787,9 @@ json bytesOf(const std::string& text)
     return bytes;
 }
 
-// The size of a picture is read from its header as its decoder reads it, whatever type the
-// server names: the pages refuse a picture by it before the web view decodes anything.
+// The size of a picture and its frames are read from its header and chunks as its decoder
+// reads them, whatever type the server names: the pages refuse a picture by them, or show a
+// still of its first frame, before the web view decodes anything.
 TEST(WindowTest, PictureHeadersGiveTheTypeAndTheSizeThatTheirDecoderReads)
 {
     const testing::TemporaryFolder folder;
@@ -807,17 +809,26 @@ TEST(WindowTest, PictureHeadersGiveTheTypeAndTheSizeThatTheirDecoderReads)
         std::string bytes;
         json header;
     };
-    const auto header = [](const std::string& type, int width, int height) {
-        return json{{"type", type}, {"width", width}, {"height", height}};
+    const auto header = [](const std::string& type, int width, int height, int frames = 1) {
+        return json{{"type", type}, {"width", width}, {"height", height}, {"frames", frames}};
     };
+    const testing::Animation small{64, 48, 5};
+    const std::string apng = testing::animatedPng(small, 1000);
     const std::vector<Row> rows = {
         {"PNG", testing::readFile(folder / "plain.png"), header("image/png", 300, 200)},
         {"progressive JPEG", testing::readFile(folder / "progressive.jpg"), header("image/jpeg", 300, 200)},
         {"lossy WebP", testing::readFile(folder / "lossy.webp"), header("image/webp", 300, 200)},
         {"lossless WebP", testing::readFile(folder / "lossless.webp"), header("image/webp", 300, 200)},
-        {"GIF with a frame past its screen", testing::readFile(folder / "frames.gif"), header("image/gif", 70, 50)},
+        {"GIF with a frame past its screen", testing::readFile(folder / "frames.gif"), header("image/gif", 70, 50, 2)},
         {"a PNG that claims 50000 x 50000 and ends there", pngClaim, header("image/png", 50000, 50000)},
         {"an extended WebP canvas", extendedWebp, header("image/webp", 5000, 4000)},
+        {"an animated GIF", testing::animatedGif(small), header("image/gif", 64, 48, 5)},
+        {"an animated WebP", testing::animatedWebp(small), header("image/webp", 64, 48, 5)},
+        {"an APNG that holds more frames than it announces", testing::animatedPng(small, 2),
+         header("image/png", 64, 48, 5)},
+        {"an APNG that announces more frames than it holds", apng, header("image/png", 64, 48, 1000)},
+        // acTL comes before the first frame: it is read in a file that ends after it.
+        {"an APNG cut after its announcement", apng.substr(0, apng.find("fcTL")), header("image/png", 64, 48, 1000)},
         {"a JPEG that ends before its frame", jpegWithoutFrame, nullptr},
         {"the PNG cut inside its header", pngClaim.substr(0, 20), nullptr},
         {"SVG", R"(<svg xmlns="http://www.w3.org/2000/svg" width="9000" height="9000"/>)", nullptr},
@@ -830,6 +841,53 @@ TEST(WindowTest, PictureHeadersGiveTheTypeAndTheSizeThatTheirDecoderReads)
         const json answer = window.script(withModules("return utilities.pictureHeader(new Uint8Array(arguments[0]));"),
                                           json::array({bytesOf(row.bytes)}));
         EXPECT_EQ(answer, row.header);
+    }
+}
+
+// An animation's still is drawn from the animation cut to its first frame, in its own format:
+// the cut holds one frame at the canvas's size, and the still is a PNG of the first frame's
+// colour, made smaller where it would hold more pixels than a still may.
+TEST(WindowTest, AnAnimationsStillIsItsFirstFrameAloneWithinTheStillsBound)
+{
+    const testing::Animation small{64, 48, 6};
+    const testing::Animation large{2048, 1024, 3};
+    struct Row {
+        std::string type;
+        std::string bytes;
+        testing::Animation animation;
+        json stillSize;
+    };
+    const std::vector<Row> rows = {
+        {"image/gif", testing::animatedGif(small), small, {64, 48}},
+        {"image/png", testing::animatedPng(small, small.frames), small, {64, 48}},
+        {"image/webp", testing::animatedWebp(small), small, {64, 48}},
+        // A quarter of the pixel bound: 1448 x 724 is the largest still of this shape.
+        {"image/webp", testing::animatedWebp(large), large, {1448, 724}},
+    };
+    LauncherWindow window;
+    window.openTestPage();
+    for (const auto& [type, bytes, animation, stillSize] : rows) {
+        SCOPED_TRACE(type + " of " + std::to_string(animation.width) + " x " + std::to_string(animation.height));
+        const json made = window.script(withModules(R"js(
+            const frame = utilities.firstFrame(new Uint8Array(arguments[0]), arguments[1]);
+            const still = await utilities.drawnStill(frame, arguments[1], "the animation");
+            const image = new Image();
+            image.src = URL.createObjectURL(still);
+            await image.decode();
+            URL.revokeObjectURL(image.src);
+            const canvas = document.createElement("canvas");
+            canvas.width = image.naturalWidth;
+            canvas.height = image.naturalHeight;
+            const context = canvas.getContext("2d");
+            context.drawImage(image, 0, 0);
+            return {frame: utilities.pictureHeader(frame), still: [still.type, canvas.width, canvas.height],
+                    corner: [...context.getImageData(canvas.width - 1, canvas.height - 1, 1, 1).data]};)js"),
+                                        json::array({bytesOf(bytes), type}));
+        const json firstFrame = {
+            {"frame", {{"type", type}, {"width", animation.width}, {"height", animation.height}, {"frames", 1}}},
+            {"still", {"image/png", stillSize[0], stillSize[1]}},
+            {"corner", {0x1b, 0x49, 0x65, 255}}};
+        EXPECT_EQ(made, firstFrame);
     }
 }
 

@@ -155,6 +155,21 @@ GameNews::GameNews(FakeWebService& gameSite) : site(gameSite)
     site.answer("GET", "/patch-notes", FakeReply::text("<h1>Patch notes</h1>", "text/html"));
 }
 
+std::string GameNews::animatedPicture()
+{
+    const auto file = pictures / "animated.gif";
+    if (!std::filesystem::exists(file)) {
+        std::vector<std::string> description = {"-delay", "10", "-loop", "0", "-size", "480x270", "-define",
+                                                "gradient:angle=150", "gradient:#5c2a3d-#f2c14e"};
+        for (int frame = 1; frame < 12; ++frame) {
+            const std::string roll = "+" + std::to_string(40 * frame) + "+0";
+            description.insert(description.end(), {"(", "-clone", "0", "-roll", roll, ")"});
+        }
+        drawPicture(file, description);
+    }
+    return site.url("/news/animated.gif");
+}
+
 nlohmann::json GameNews::fourArticles() const
 {
     nlohmann::json articles = nlohmann::json::array();

@@ -94,7 +94,7 @@ void XvfbDisplay::screenshot(const std::filesystem::path& pngFile, std::optional
     }
 }
 
-void XvfbDisplay::capture(const std::filesystem::path& pngFile, std::optional<Rect> area) const
+void XvfbDisplay::capture(const std::filesystem::path& file, std::optional<Rect> area) const
 {
     const auto log = logFolder / "import.log";
     ChildProcessOptions options;
@@ -110,7 +110,7 @@ void XvfbDisplay::capture(const std::filesystem::path& pngFile, std::optional<Re
                                      whole(area->y),
                                  "+repage"});
     }
-    argv.push_back(pngFile.string());
+    argv.push_back(file.string());
     ChildProcess import(argv, options);
     const auto exitCode = import.waitFor(screenshotTimeout);
     if (exitCode != 0) {

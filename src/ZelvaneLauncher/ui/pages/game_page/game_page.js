@@ -210,11 +210,14 @@ export class GamePage extends Element {
     this.articles.forEach((article, index) => article && this.loadArticleImage(index, address));
   }
 
-  // A tile's picture, once it has arrived within its bounds; a tile whose picture is refused
-  // or fails shows the tile without it.
+  // A tile's picture, once it has arrived within its bounds (an animation that costs more as
+  // a still of its first frame); a tile whose picture is refused or fails shows the tile
+  // without it.
   async loadArticleImage(index, newsAddress) {
     const address = this.articles[index].articleImgURL;
-    const [error, image] = await getPromiseResponse(loadBoundedImage(address, newsAddress));
+    const onStill = (reason) =>
+      log(`Game Page - The picture of article ${index} is shown as a still of its first frame: ${reason}`);
+    const [error, image] = await getPromiseResponse(loadBoundedImage(address, newsAddress, onStill));
     if (error) {
       log(`Game Page - The picture of article ${index} is not shown: ${error.message}`);
       return;

@@ -107,6 +107,10 @@ public:
 
     // Four complete entries whose addresses lie on the game site.
     nlohmann::json fourArticles() const;
+    // The address of a small animated GIF on the game site, drawn at the first call: a
+    // dozen frames of 480 x 270 pixels, a gradient rolled on by a twelfth of its width every
+    // tenth of a second.
+    std::string animatedPicture();
 
 private:
     TemporaryFolder pictures;

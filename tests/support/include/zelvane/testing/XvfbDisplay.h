@@ -36,10 +36,12 @@ public:
     // may still be drawing: the picture is taken again until two in a row are
     // the same (for at most a few seconds), and the last one is kept.
     void screenshot(const std::filesystem::path& pngFile, std::optional<Rect> area = std::nullopt) const;
+    // The same picture taken once, as the screen is at that moment: for what never settles,
+    // such as an animation. Two pictures of the same pixels are the same bytes; the file's
+    // ending names its format (".rgb": red, green and blue of each pixel, row by row).
+    void capture(const std::filesystem::path& file, std::optional<Rect> area = std::nullopt) const;
 
 private:
-    void capture(const std::filesystem::path& pngFile, std::optional<Rect> area) const;
-
     TemporaryFolder logFolder;
     std::unique_ptr<ChildProcess> server;
     std::string name;
