@@ -83,18 +83,20 @@ int runDeferredCommand(EngineHost& engineHost, EngineHandle handle)
 // comes later closes the window from the loop.
 int runWindowMode(EngineHost& engineHost, EngineHandle handle, const std::function<int()>& run)
 {
+    MainFrame* window = nullptr;
+    int result = 0;
     if (const int signal = endingSignal()) {
         logLine(handle, LogLevel::Info,
                 fmt::format("Zelvane Launcher stopped by SIG{} before its window opened.", sigabbrev_np(signal)));
-        engineHost.stop();
-        sentry_close();
-        return 0;
+    } else {
+        window = openLauncherWindow(handle);
+        result = run();
     }
-    MainFrame* window = openLauncherWindow(handle);
-    const int result = run();
     engineHost.stop();
     sentry_close();
-    releaseLauncherWindow(window);
+    if (window != nullptr) {
+        releaseLauncherWindow(window);
+    }
     return result;
 }
 

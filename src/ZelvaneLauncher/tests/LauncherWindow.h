@@ -21,6 +21,15 @@
 
 namespace zelvane::testing {
 
+// The environment of a launcher that runs in `folder`: its data folder there, the remembered
+// token kept in a file, and message boxes recorded in "message_boxes.jsonl" there, not shown.
+inline std::map<std::string, std::string> launcherRunEnvironment(const std::filesystem::path& folder)
+{
+    return {{"XDG_DATA_HOME", (folder / "data").string()},
+            {"ZELVANE_TOKEN_KEY_STORE", "file"},
+            {"ZELVANE_MESSAGE_BOX_LOG", (folder / "message_boxes.jsonl").string()}};
+}
+
 // Sends the process `process` `signal` `count` times, 50 ms apart.
 inline void sendSignals(pid_t process, int signal, int count = 1)
 {
@@ -173,9 +182,7 @@ private:
         chosen.program = ZELVANE_LAUNCHER_PROGRAM;
         chosen.existingDisplay = display;
         chosen.workingFolder = folder;
-        chosen.environment = {{"XDG_DATA_HOME", (folder / "data").string()},
-                              {"ZELVANE_TOKEN_KEY_STORE", "file"},
-                              {"ZELVANE_MESSAGE_BOX_LOG", (folder / "message_boxes.jsonl").string()}};
+        chosen.environment = launcherRunEnvironment(folder);
         for (const auto& [name, value] : environment) {
             chosen.environment[name] = value;
         }

@@ -159,12 +159,8 @@ testing::ChildProcess startLauncherOn(const testing::XvfbDisplay& display, const
     testing::ChildProcessOptions options;
     options.workingFolder = folder;
     options.outputFile = folder / "output.txt";
-    options.environment = {{"DISPLAY", display.display()},
-                           {"GDK_BACKEND", "x11"},
-                           {"NO_AT_BRIDGE", "1"},
-                           {"XDG_DATA_HOME", (folder / "data").string()},
-                           {"ZELVANE_TOKEN_KEY_STORE", "file"},
-                           {"ZELVANE_MESSAGE_BOX_LOG", (folder / "message_boxes.jsonl").string()}};
+    options.environment = testing::launcherRunEnvironment(folder);
+    options.environment.insert({{"DISPLAY", display.display()}, {"GDK_BACKEND", "x11"}, {"NO_AT_BRIDGE", "1"}});
     return testing::ChildProcess({ZELVANE_LAUNCHER_PROGRAM}, options);
 }
 
