@@ -211,11 +211,13 @@ TEST(WindowTest, ASignalAsTheEngineStartsEndsTheStartBeforeTheWindow)
     EXPECT_EQ(result.standardError.find("Unable to open the launcher window"), std::string::npos);
 }
 
-// A signal while a box that a page's call opened is open answers the box as its button would,
-// and the road after the box goes on once the call has returned: after the fatal box of a game
-// client that cannot be started, its record and exit code 1; after the page's own fatal box,
-// which the page follows by closing the window, the shutdown and exit code 0.
-TEST(WindowTest, AnEndingSignalAnswersAnOpenBoxAndTheRoadAfterItGoesOn)
+// A signal while a box or the folder chooser that a page's call opened is open answers it as
+// its button would, and the road after it goes on once the call has returned: after the fatal
+// box of a game client that cannot be started, its record and exit code 1; after the page's own
+// fatal box, which the page follows by closing the window, the shutdown and exit code 0; after
+// the chooser, answered as its Cancel, the shutdown that the signal asked for and exit code 0.
+// The boxes are shown (no box log), and the real chooser too (no chooser answer).
+TEST(WindowTest, AnEndingSignalAnswersAnOpenBoxOrChooserAndTheRoadAfterItGoesOn)
 {
     using namespace std::chrono_literals;
     struct Case {
@@ -229,6 +231,8 @@ TEST(WindowTest, AnEndingSignalAnswersAnOpenBoxAndTheRoadAfterItGoesOn)
          "Unable to launch KY_GameClient.exe.Unable to create process"},
         {"the page's fatal error", "NativeGamePage.showFatalErrorMessageBox('Error: test'); Window.this.close()", 0,
          "Sending Shutdown Request to Managers"},
+        {"the folder chooser", "Window.this.selectFolder({caption: 'Installation folder'})", 0,
+         "Sending Shutdown Request to Managers"},
     };
     for (const auto& [road, call, exitCode, lastRecord] : cases) {
         SCOPED_TRACE(road);
@@ -237,7 +241,7 @@ TEST(WindowTest, AnEndingSignalAnswersAnOpenBoxAndTheRoadAfterItGoesOn)
         window.waitForLoginPage();
         testing::ProcessWindowWatch watch(display.display());
         window.script("setTimeout(() => { " + call + "; }, 0); return true;");
-        ASSERT_TRUE(watch.waitForMapping(window.program().processId(), 20s)) << "no box was shown";
+        ASSERT_TRUE(watch.waitForMapping(window.program().processId(), 20s)) << "nothing was shown";
         window.sendSignal(SIGTERM, 2);
         EXPECT_EQ(window.program().waitForExit(10s), exitCode);
         window.expectEndedWhole({lastRecord});

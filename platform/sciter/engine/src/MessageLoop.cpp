@@ -4,7 +4,9 @@
 #include <gtk/gtk.h>
 
 #include <clocale>
+#include <functional>
 #include <string>
+#include <utility>
 
 #include "Front.h"
 
@@ -14,11 +16,11 @@ namespace {
 bool gtkHasDisplay = false;
 bool loopRunning = false;
 
-// While the loop runs, the program's descriptor of the session's end, once readable, ends the
-// session from the loop, once: the descriptor stays readable.
+// While a loop runs (the main loop or a dialog's), the program's descriptor of the session's end,
+// once readable, calls `endSession` from the loop, once: the descriptor stays readable.
 class SessionEndWatch {
 public:
-    explicit SessionEndWatch(void (*endSession)()) : endSession(endSession)
+    explicit SessionEndWatch(std::function<void()> endSession) : endSession(std::move(endSession))
     {
         const int descriptor = engineOptions().sessionEndDescriptor;
         if (descriptor >= 0) {
@@ -43,7 +45,7 @@ private:
         return G_SOURCE_REMOVE;
     }
 
-    void (*endSession)();
+    std::function<void()> endSession;
     guint source = 0;
 };
 
@@ -76,6 +78,12 @@ void endMessageLoop()
     if (loopRunning) {
         gtk_main_quit();
     }
+}
+
+int runModalDialog(GtkDialog* dialog, int answerAtSessionEnd)
+{
+    const SessionEndWatch watch([dialog, answerAtSessionEnd] { gtk_dialog_response(dialog, answerAtSessionEnd); });
+    return gtk_dialog_run(dialog);
 }
 
 }

@@ -1,6 +1,9 @@
 #pragma once
 
-// GTK in the window backend: its start with the process arguments, and its main loop.
+// GTK in the window backend: its start with the process arguments, its main loop, and the modal
+// loops of its dialogs.
+
+#include <gtk/gtk.h>
 
 namespace zelvane::sciter::engine {
 
@@ -19,5 +22,13 @@ void runMessageLoop(void (*endSession)());
 
 // Called by the window code when the main window is gone: the loop ends.
 void endMessageLoop();
+
+// Runs `dialog` modally, as gtk_dialog_run does, and gives its answer. The end of the desktop
+// session while it runs (or before: the descriptor stays readable) answers it with
+// `answerAtSessionEnd`, as one of its buttons would, so that the page's call that opened it
+// returns and the main loop's own watch can close the windows. Every modal dialog of the engine
+// runs here: a loop of its own that did not watch the descriptor would keep the program running
+// after the session has ended.
+int runModalDialog(GtkDialog* dialog, int answerAtSessionEnd);
 
 }

@@ -440,7 +440,8 @@ std::optional<std::string> EngineWindow::selectFolder(const std::string& caption
         gtk_file_chooser_set_current_folder(GTK_FILE_CHOOSER(dialog), startFolder.c_str());
     }
     std::optional<std::string> chosen;
-    if (gtk_dialog_run(GTK_DIALOG(dialog)) == GTK_RESPONSE_ACCEPT) {
+    // The end of the session answers the chooser as its Cancel button does: no folder.
+    if (runModalDialog(GTK_DIALOG(dialog), GTK_RESPONSE_CANCEL) == GTK_RESPONSE_ACCEPT) {
         if (gchar* folder = gtk_file_chooser_get_filename(GTK_FILE_CHOOSER(dialog))) {
             chosen = folder;
             g_free(folder);
