@@ -314,17 +314,23 @@ TEST(LoginPageTest, RepliesThatAreNoLoginShowTheirTextAndTheRequestTimesOutAfter
 }
 
 // The player's credentials reach the login host alone: a login answered with a redirect to
-// another host, or with one that would send them again (307, 308) even to the login host, is
-// a request that failed, whose refusal the log gives. No session cookie of a redirect or of
-// where it leads is the player's session.
+// another host (another port, or the login service's own port by another name, which a 303
+// would otherwise be followed to), or with one that would send them again (307, 308) even to
+// the login host, is a request that failed, whose refusal the log gives. No session cookie of a
+// redirect or of where it leads is the player's session.
 TEST(LoginPageTest, TheLoginFollowsNoRedirectToAnotherHostNorOneThatSendsItsBodyAgain)
 {
     LauncherWebServices services({&LauncherWebServices::accountApi});
     testing::FakeWebService otherHost(testing::LoopbackCertificates::shared());
     const std::string elsewhere = "/v1/account/elsewhere";
+    const std::string anotherNamesPath = "/v1/account/by-another-name";
+    // The login service by a name that also leads to 127.0.0.1, which its certificate names too.
+    const std::string byAnotherName =
+        "https://localhost:" + std::to_string(services.accountApi.port()) + anotherNamesPath;
     for (const char* method : {"GET", "POST"}) {
         otherHost.answer(method, "/steal", loginSuccess("OTHER-HOST-TOKEN"));
         services.accountApi.answer(method, elsewhere, loginSuccess("ELSEWHERE-TOKEN"));
+        services.accountApi.answer(method, anotherNamesPath, loginSuccess("ANOTHER-NAME-TOKEN"));
     }
     const auto redirect = [](int status, const std::string& location) {
         return FakeReply::json(R"({"success": true})", status)
@@ -335,6 +341,7 @@ TEST(LoginPageTest, TheLoginFollowsNoRedirectToAnotherHostNorOneThatSendsItsBody
         {"303 to another host", redirect(303, otherHost.url("/steal")), fetchFailure},
         {"307 to another host", redirect(307, otherHost.url("/steal")), fetchFailure},
         {"308 to another host", redirect(308, otherHost.url("/steal")), fetchFailure},
+        {"303 to the login service by another name", redirect(303, byAnotherName), fetchFailure},
         {"307 to another path of the login host", redirect(307, elsewhere), fetchFailure},
     };
     LauncherWindow window(servedLauncherInfo(services));
@@ -359,12 +366,16 @@ TEST(LoginPageTest, TheLoginFollowsNoRedirectToAnotherHostNorOneThatSendsItsBody
                                   R"("userAgent":"Zelvane Launcher","bRememberMe":true})");
     EXPECT_TRUE(otherHost.requests().empty());
     EXPECT_TRUE(services.accountApi.requestsTo(elsewhere).empty());
+    for (const auto& request : services.accountApi.requests()) {
+        EXPECT_EQ(request.header("Host"), "127.0.0.1:" + std::to_string(services.accountApi.port())) << request.path;
+    }
     EXPECT_EQ(window.script("return location.pathname"), loginPagePath);
     EXPECT_EQ(window.script("return LauncherManager.getSessionToken()"), "");
     const std::string refused = "Sciter.JS: Login Page - Login request failed: Refused the redirect from " +
                                 services.accountApi.url(sessionLoginPath) + " to ";
     EXPECT_TRUE(window.logContains(refused + otherHost.url("/steal") +
                                    ": a request with credentials goes to no other origin."));
+    EXPECT_TRUE(window.logContains(refused + byAnotherName + ": a request with credentials goes to no other origin."));
     EXPECT_TRUE(window.logContains(refused + services.accountApi.url(elsewhere) +
                                    ": a request with credentials does not send its body again."));
     window.screenshots("login-redirect-refused");

@@ -97,7 +97,7 @@ Certificate serverCertificate(EVP_PKEY* key, X509* authority, EVP_PKEY* authorit
     addExtension(certificate.get(), authority, NID_basic_constraints, "critical,CA:FALSE");
     addExtension(certificate.get(), authority, NID_key_usage, "critical,digitalSignature");
     addExtension(certificate.get(), authority, NID_ext_key_usage, "serverAuth");
-    addExtension(certificate.get(), authority, NID_subject_alt_name, "IP:127.0.0.1");
+    addExtension(certificate.get(), authority, NID_subject_alt_name, "IP:127.0.0.1,DNS:localhost");
     addExtension(certificate.get(), authority, NID_authority_key_identifier, "keyid:always");
     check(X509_sign(certificate.get(), authorityKey, EVP_sha256()) > 0, "the server's signature");
     return certificate;

@@ -7,9 +7,9 @@
 namespace zelvane::testing {
 
 // A certificate authority made for this run alone, and a server certificate that it signed for
-// the IP address 127.0.0.1 (its subjectAltName), each written as PEM into a temporary folder
-// of its own: what a TLS service on the loopback interface serves, and what a client trusts
-// that is to trust that service. Nothing of it outlives the object.
+// the IP address 127.0.0.1 and the name localhost (its subjectAltName), each written as PEM into
+// a temporary folder of its own: what a TLS service on the loopback interface serves, by either
+// name, and what a client trusts that is to trust that service. Nothing of it outlives the object.
 class LoopbackCertificates {
 public:
     LoopbackCertificates();
