@@ -12,8 +12,18 @@
 namespace zelvane::testing {
 namespace {
 
-// Every process's parent, from the field after the command name in /proc/<pid>/stat (the
-// name is in parentheses and may hold anything, so the last ")" ends it).
+// The fields of /proc/<pid>/stat after the command name, from its state on (the name is in
+// parentheses and may hold anything, so the last ")" ends it); empty when the process is gone.
+std::istringstream fieldsAfterName(const std::filesystem::path& process)
+{
+    std::ifstream stat(process / "stat");
+    std::string line;
+    std::getline(stat, line);
+    const auto close = line.rfind(')');
+    return std::istringstream(close == std::string::npos ? "" : line.substr(close + 2));
+}
+
+// Every process's parent, from the field after its state.
 std::multimap<pid_t, pid_t> childrenByParent()
 {
     std::multimap<pid_t, pid_t> children;
@@ -23,14 +33,7 @@ std::multimap<pid_t, pid_t> childrenByParent()
         if (name.empty() || !std::all_of(name.begin(), name.end(), ::isdigit)) {
             continue;
         }
-        std::ifstream stat(entry.path() / "stat");
-        std::string line;
-        std::getline(stat, line);
-        const auto close = line.rfind(')');
-        if (close == std::string::npos) {
-            continue;
-        }
-        std::istringstream fields(line.substr(close + 2));
+        std::istringstream fields = fieldsAfterName(entry.path());
         char state = 0;
         pid_t parent = 0;
         if (fields >> state >> parent) {
@@ -68,6 +71,39 @@ std::uint64_t residentBytes(const std::vector<pid_t>& processes)
         }
     }
     return bytes;
+}
+
+double processorSeconds(const std::vector<pid_t>& processes)
+{
+    static const auto ticksPerSecond = static_cast<double>(sysconf(_SC_CLK_TCK));
+    std::uint64_t ticks = 0;
+    for (const pid_t process : processes) {
+        // The state and ten more fields, then the user and system times.
+        std::istringstream fields = fieldsAfterName("/proc/" + std::to_string(process));
+        std::string skipped;
+        for (int field = 0; field < 11; ++field) {
+            fields >> skipped;
+        }
+        std::uint64_t user = 0;
+        std::uint64_t system = 0;
+        if (fields >> user >> system) {
+            ticks += user + system;
+        }
+    }
+    return static_cast<double>(ticks) / ticksPerSecond;
+}
+
+std::vector<pid_t> processesNamed(const std::vector<pid_t>& processes, const std::string& name)
+{
+    std::vector<pid_t> named;
+    for (const pid_t process : processes) {
+        std::ifstream comm("/proc/" + std::to_string(process) + "/comm");
+        std::string command;
+        if (std::getline(comm, command) && command == name) {
+            named.push_back(process);
+        }
+    }
+    return named;
 }
 
 }

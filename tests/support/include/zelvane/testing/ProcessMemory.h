@@ -3,6 +3,7 @@
 #include <sys/types.h>
 
 #include <cstdint>
+#include <string>
 #include <vector>
 
 namespace zelvane::testing {
@@ -13,5 +14,11 @@ std::vector<pid_t> processTree(pid_t root);
 
 // The resident memory of `processes` together, in bytes.
 std::uint64_t residentBytes(const std::vector<pid_t>& processes);
+
+// The processor time that `processes` have used together, in user and system mode, in seconds.
+double processorSeconds(const std::vector<pid_t>& processes);
+
+// Those of `processes` whose command name is `name` (as /proc gives it: at most 15 characters).
+std::vector<pid_t> processesNamed(const std::vector<pid_t>& processes, const std::string& name);
 
 }
