@@ -1,5 +1,7 @@
 #include "Application.h"
 
+#include <malloc.h>
+
 #include <iostream>
 
 #include "Assets.h"
@@ -24,6 +26,17 @@ Application& application()
     return state;
 }
 
+// Blocks of a megabyte or more (a fetched body, a picture on its way to a page) are mapped on
+// their own and given back to the system as soon as they are freed. glibc would otherwise raise
+// that threshold each time such a block is freed, so that the next ones come from its heap,
+// whose freed memory stays with the process: fetching one large picture after another would
+// then hold all of them at once.
+void giveLargeBlocksBackWhenFreed()
+{
+    constexpr int LargeBlockBytes = 1024 * 1024;
+    mallopt(M_MMAP_THRESHOLD, LargeBlockBytes);
+}
+
 int runLoop()
 {
     const WindowBackend* backend = loadedWindowBackend();
@@ -44,6 +57,7 @@ int SciterExec(AppCommand command, int argc, const char* const* argv)
         // Kept for GTK, which starts with the first window.
         application().arguments.assign(argv, argv + argc);
         setWindowStartVariables();
+        giveLargeBlocksBackWhenFreed();
         return 0;
     case AppCommand::Loop:
         return runLoop();
