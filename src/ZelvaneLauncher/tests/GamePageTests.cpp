@@ -922,6 +922,11 @@ TEST_F(GamePageTest, NewsTilesAndLinksOpenTheirAddresses)
         if (row.name == "a usable document larger than the page takes") {
             EXPECT_TRUE(testing::waitUntil([&] { return logCount(window, refused) == 1; }));
         }
+        if (row.name == "pictures that the tiles refuse") {
+            // The pictures are read one after the other: the last refusal comes a moment later.
+            EXPECT_TRUE(testing::waitUntil(
+                [&] { return logCount(window, "Sciter.JS: Game Page - The picture of article 2 is not shown: ") == 1; }));
+        }
     }
     expectLogCounts(window, {{"Sciter.JS: Game Page - Unable to fetch articles", 3},
                              {"Sciter.JS: Game Page - The articles could not be read: ", 3},
@@ -1049,7 +1054,10 @@ constexpr testing::Animation animationAtTheBound{2048, 2048, 300};
 constexpr const char* shownAsStill = "is shown as a still of its first frame: ";
 
 // Endless pictures and pictures of 400 MiB are refused at their bound; animations at the pixel
-// bound with many frames show a still of their first frame for as long as they are watched.
+// bound with many frames (one of them hiding its frames from a reader that steps over its
+// blocks by the sizes that it writes), and one of many tiny frames, show a still of their first
+// frame for as long as they are watched; a JPEG of 10,000 scans, which would keep its decoder
+// busy for minutes, is refused.
 const std::vector<HugePictures> hugePictures = {
     {"Endless", [] { return FakeReply::streamed(std::size_t{1} << 40, "image/png"); }, "is not shown: ", nullptr,
      std::chrono::seconds(3), true},
@@ -1062,6 +1070,15 @@ const std::vector<HugePictures> hugePictures = {
      shownAsStill, "1024x1024", std::chrono::seconds(45), true},
     {"AnimatedWebp", [] { return FakeReply::bytes(testing::animatedWebp({2048, 2048, 2000})); }, shownAsStill,
      "1024x1024", std::chrono::seconds(45), false},
+    {"GifWithHiddenFrames",
+     [] { return FakeReply::bytes(testing::gifWithHiddenFrames({2048, 2048, 401}, testing::GifHiding::loopDataOfOneByte)); },
+     shownAsStill, "1024x1024", std::chrono::seconds(45), false},
+    {"JpegOf10000Scans", [] { return FakeReply::bytes(testing::progressiveJpeg(2048, 2048, 10000)); }, "is not shown: ",
+     nullptr, std::chrono::seconds(45), false},
+    {"WebpOf170962Frames", [] { return FakeReply::bytes(testing::animatedWebp({2048, 2048, 170962})); }, shownAsStill,
+     "1024x1024", std::chrono::seconds(45), false},
+    {"GifOfTinyFrames", [] { return FakeReply::bytes(testing::animatedGif({1, 1, 300000})); }, shownAsStill, "1x1",
+     std::chrono::seconds(45), true},
 };
 
 // Whatever the pictures hold, the window stays at the memory of its idle page while they
@@ -1088,6 +1105,7 @@ TEST_P(HugePicturesTest, NeverGrowTheWindowNorStopInstallAndPlay)
     const std::uint64_t idle = testing::residentBytes(testing::processTree(window.program().processId()));
     PeakMemory peak(window.program().processId());
 
+    const auto webProcess = testing::processesNamed(testing::processTree(window.program().processId()), "WebKitWebProces");
     services.gameSite.release();
     for (int i = 0; i < 3; ++i) {
         ASSERT_TRUE(services.gameSite.waitForRequests("/huge/" + std::to_string(i), 1));
@@ -1097,7 +1115,9 @@ TEST_P(HugePicturesTest, NeverGrowTheWindowNorStopInstallAndPlay)
         << window.script(tilesScript).dump();
     window.screenshots("huge-pictures-" + row.name);
     // While they would still stream, had they been taken, or animate, had they been let.
+    const double processorBefore = testing::processorSeconds(webProcess);
     std::this_thread::sleep_for(row.shownFor);
+    const double coresWhileShown = (testing::processorSeconds(webProcess) - processorBefore) / row.shownFor.count();
 
     window.driver().find("#Button_TaskAction").click();
     ASSERT_TRUE(testing::waitUntil([&] { return stateIs(window, "Ready"); }, std::chrono::seconds(60)))
@@ -1105,18 +1125,24 @@ TEST_P(HugePicturesTest, NeverGrowTheWindowNorStopInstallAndPlay)
     const std::uint64_t most = peak.stop();
     EXPECT_LE(static_cast<double>(most), 1.25 * static_cast<double>(idle))
         << "idle " << idle / 1000000 << " MB, most " << most / 1000000 << " MB";
+    std::cout << row.name << ": idle " << idle / 1000000 << " MB, most " << most / 1000000 << " MB, the web process "
+              << coresWhileShown << " cores while they were shown" << std::endl;
     for (int i = 0; i < 3; ++i) {
         EXPECT_EQ(services.gameSite.generatedBodiesSentWhole("/huge/" + std::to_string(i)), 0u);
     }
     if (row.endsWithPlay) {
         expectPlayStartsTheGame(window, "TOKEN-1");
     } else {
+        const auto clicked = std::chrono::steady_clock::now();
         try {
             window.driver().find(".Button_Close").click();
         } catch (const testing::WebDriverError&) {
             // The window closed before the driver heard back of its click.
         }
-        EXPECT_EQ(window.program().waitForExit(std::chrono::seconds(60)), 0);
+        // At once, whatever the pictures cost their decoder: a busy page would not answer for long.
+        EXPECT_EQ(window.program().waitForExit(std::chrono::seconds(10)), 0);
+        std::cout << row.name << ": the close button ended the launcher after "
+                  << std::chrono::duration<double>(std::chrono::steady_clock::now() - clicked).count() << " s" << std::endl;
     }
 }
 

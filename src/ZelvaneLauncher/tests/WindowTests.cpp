@@ -820,8 +820,9 @@ TEST(WindowTest, PictureHeadersGiveTheTypeAndTheSizeThatTheirDecoderReads)
         {"lossy WebP", testing::readFile(folder / "lossy.webp"), header("image/webp", 300, 200)},
         {"lossless WebP", testing::readFile(folder / "lossless.webp"), header("image/webp", 300, 200)},
         {"GIF with a frame past its screen", testing::readFile(folder / "frames.gif"), header("image/gif", 70, 50, 2)},
-        {"a PNG that claims 50000 x 50000 and ends there", pngClaim, header("image/png", 50000, 50000)},
-        {"an extended WebP canvas", extendedWebp, header("image/webp", 5000, 4000)},
+        // Neither holds a whole frame.
+        {"a PNG that claims 50000 x 50000 and ends there", pngClaim, header("image/png", 50000, 50000, 0)},
+        {"an extended WebP canvas", extendedWebp, header("image/webp", 5000, 4000, 0)},
         {"an animated GIF", testing::animatedGif(small), header("image/gif", 64, 48, 5)},
         {"an animated WebP", testing::animatedWebp(small), header("image/webp", 64, 48, 5)},
         {"an APNG that holds more frames than it announces", testing::animatedPng(small, 2),
@@ -838,7 +839,9 @@ TEST(WindowTest, PictureHeadersGiveTheTypeAndTheSizeThatTheirDecoderReads)
     window.openTestPage();
     for (const auto& row : rows) {
         SCOPED_TRACE(row.name);
-        const json answer = window.script(withModules("return utilities.pictureHeader(new Uint8Array(arguments[0]));"),
+        const json answer = window.script(withModules(R"js(
+            const picture = utilities.readPicture(new Uint8Array(arguments[0]));
+            return picture && {type: picture.type, width: picture.width, height: picture.height, frames: picture.frames};)js"),
                                           json::array({bytesOf(row.bytes)}));
         EXPECT_EQ(answer, row.header);
     }
@@ -869,7 +872,7 @@ TEST(WindowTest, AnAnimationsStillIsItsFirstFrameAloneWithinTheStillsBound)
     for (const auto& [type, bytes, animation, stillSize] : rows) {
         SCOPED_TRACE(type + " of " + std::to_string(animation.width) + " x " + std::to_string(animation.height));
         const json made = window.script(withModules(R"js(
-            const frame = utilities.firstFrame(new Uint8Array(arguments[0]), arguments[1]);
+            const frame = utilities.readPicture(new Uint8Array(arguments[0])).firstFrame();
             const still = await utilities.drawnStill(frame, arguments[1], "the animation");
             const image = new Image();
             image.src = URL.createObjectURL(still);
@@ -880,7 +883,9 @@ TEST(WindowTest, AnAnimationsStillIsItsFirstFrameAloneWithinTheStillsBound)
             canvas.height = image.naturalHeight;
             const context = canvas.getContext("2d");
             context.drawImage(image, 0, 0);
-            return {frame: utilities.pictureHeader(frame), still: [still.type, canvas.width, canvas.height],
+            const cut = utilities.readPicture(frame);
+            return {frame: {type: cut.type, width: cut.width, height: cut.height, frames: cut.frames},
+                    still: [still.type, canvas.width, canvas.height],
                     corner: [...context.getImageData(canvas.width - 1, canvas.height - 1, 1, 1).data]};)js"),
                                         json::array({bytesOf(bytes), type}));
         const json firstFrame = {
@@ -888,6 +893,105 @@ TEST(WindowTest, AnAnimationsStillIsItsFirstFrameAloneWithinTheStillsBound)
             {"still", {"image/png", stillSize[0], stillSize[1]}},
             {"corner", {0x1b, 0x49, 0x65, 255}}};
         EXPECT_EQ(made, firstFrame);
+    }
+}
+
+// `bytes` with `replacement` in place of the `length` bytes at `at`, and, for a RIFF file, its
+// size mended when it grows.
+std::string edited(std::string bytes, std::size_t at, std::size_t length, const std::string& replacement)
+{
+    bytes.replace(at, length, replacement);
+    return bytes;
+}
+
+std::string riffSized(std::string bytes, std::uint32_t size)
+{
+    for (int i = 0; i < 4; ++i) {
+        bytes[4 + i] = static_cast<char>((size >> (8 * i)) & 0xff);
+    }
+    return bytes;
+}
+
+// What the web view is handed of a picture is only what its reader accounted for: a block that
+// the reader would step over by other lengths than the decoder reads (and so hide frames from
+// it), a block of an odd size, a frame that holds more than its image, bytes that end early,
+// more scans or frames than the decoder may take: each ends as a still of the first frame read
+// whole, or as no picture, never as the file handed on. A well-formed picture is handed on as
+// it is, and nothing after its end.
+TEST(WindowTest, APictureIsHandedOnOnlyAsItsReaderAccountedForIt)
+{
+    const testing::Animation hiding{1024, 1024, 8};
+    const testing::Animation small{64, 48, 3};
+    const std::string gif = testing::animatedGif(small);
+    const std::string apng = testing::animatedPng(hiding, hiding.frames);
+    const std::string webp = testing::animatedWebp(hiding);
+    const std::string smallWebp = testing::animatedWebp(small);
+    const std::size_t secondControl = apng.find("fcTL", apng.find("fcTL") + 4) - 4;
+    const std::string unknownChunk = std::string("XTRA\x02\0\0\0\0\0", 10);
+    const testing::TemporaryFolder folder;
+    testing::drawPicture(folder / "photograph.jpg", {"-size", "300x200", "plasma:", "-interlace", "Plane"});
+    const std::string photograph = testing::readFile(folder / "photograph.jpg");
+    struct Row {
+        std::string name;
+        std::string bytes;
+        // "still" or "refused", with the start of the reason; "whole" with the bytes handed on.
+        std::string shown;
+        std::string reasonOrBytes;
+    };
+    const std::vector<Row> rows = {
+        {"a GIF whose loop extension's data is written as one byte",
+         testing::gifWithHiddenFrames(hiding, testing::GifHiding::loopDataOfOneByte), "still",
+         "holds a loop extension whose data is not of 3 bytes"},
+        {"a GIF whose graphic control extension is written as no bytes",
+         testing::gifWithHiddenFrames(hiding, testing::GifHiding::controlDataOfNoBytes), "still",
+         "holds a graphic control extension not of 4 bytes"},
+        {"a GIF of more frames than an animation may have", testing::animatedGif({4, 4, 2000}), "still",
+         "holds 2000 frames, more than the 1024 an animation may have"},
+        {"a GIF followed by a frame after its trailer", gif + gif.substr(gif.find("\x21\xf9")), "whole", gif},
+        {"an APNG that announces one frame and holds its frames after its image",
+         testing::apngWithFramesAfterItsImage(hiding), "still", "holds 8 frames of 1024 × 1024 pixels"},
+        {"an APNG whose second frame control is not of 26 bytes", edited(apng, secondControl, 4, std::string("\0\0\0\x1b", 4)),
+         "still", "holds a chunk fcTL of 27 bytes"},
+        {"an APNG that ends inside its frames", apng.substr(0, apng.find("fdAT", apng.size() / 2) + 10), "still",
+         "holds a chunk that runs past its end"},
+        {"an APNG that ends inside its image", apng.substr(0, apng.find("IDAT") + 8), "refused",
+         "holds a chunk that runs past its end, before the end of its first frame"},
+        {"a WebP whose frames follow an unknown chunk",
+         riffSized(edited(webp, webp.find("ANMF"), 0, unknownChunk), static_cast<std::uint32_t>(webp.size() + 2)),
+         "still", "holds 8 frames of 1024 × 1024 pixels"},
+        {"a WebP whose first frame holds the others", testing::webpWithFramesInsideItsFirst(hiding), "still",
+         "holds a frame chunk with more than its image"},
+        {"a WebP that ends before the end its RIFF header gives",
+         riffSized(smallWebp, static_cast<std::uint32_t>(smallWebp.size() + 92)), "still",
+         "ends before the end that its RIFF header gives"},
+        {"a progressive JPEG of 101 scans", testing::progressiveJpeg(256, 256, 101), "refused",
+         "is a JPEG of 101 scans, more than the 100 it may have"},
+        {"a progressive JPEG of a photograph's scans", photograph, "whole", photograph},
+        {"a JPEG with a byte between its segments", edited(photograph, photograph.find("\xff\xda"), 0, "\x01"), "refused",
+         "holds bytes that belong to no segment, before the end of its first frame"},
+    };
+    LauncherWindow window;
+    window.openTestPage();
+    for (const auto& [name, bytes, shown, reasonOrBytes] : rows) {
+        SCOPED_TRACE(name);
+        const json answer = window.script(withModules(R"js(
+            try {
+              const shown = utilities.pictureToShow(new Uint8Array(arguments[0]), "the picture");
+              if (shown.still === null) return ["whole", [...shown.written]];
+              return ["still", shown.still, utilities.readPicture(shown.frame).frames];
+            } catch (error) {
+              return ["refused", error.message];
+            })js"),
+                                          json::array({bytesOf(bytes)}));
+        ASSERT_EQ(answer[0], shown) << answer.dump().substr(0, 300);
+        if (shown == "whole") {
+            EXPECT_EQ(answer[1], bytesOf(reasonOrBytes));
+        } else if (shown == "still") {
+            EXPECT_EQ(answer[1].get<std::string>().rfind(reasonOrBytes, 0), 0u) << answer[1];
+            EXPECT_EQ(answer[2], 1) << "the still's cut holds its first frame alone";
+        } else {
+            EXPECT_EQ(answer[1].get<std::string>().rfind("the picture " + reasonOrBytes, 0), 0u) << answer[1];
+        }
     }
 }
 

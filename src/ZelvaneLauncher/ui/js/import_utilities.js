@@ -1,3 +1,4 @@
 // The page utilities in one import.
 export * from "./utilities/utilities";
 export * from "./utilities/images";
+export * from "./utilities/picture_reader";

@@ -1,0 +1,623 @@
+// The reader of news pictures: it walks a PNG, JPEG, GIF or WebP block by block as its decoder
+// reads it, counts its frames (and a JPEG's scans), and writes it anew from the walk: only the
+// blocks that it counted and those that the decoder needs to show them, each in its standard
+// form, so that the decoder finds nothing in what it is given that the reader did not account
+// for. Where the walk meets what it cannot account for (a block of an unexpected size, an
+// unknown block where the decoder would read one, bytes that end before the picture does), it
+// stops there: the picture is unsettled, and at most its first frame, when that was read whole
+// before, is written. A walk keeps nothing per block, however many blocks a picture holds.
+
+// What the reader made of `bytes`, or null when they are no PNG, JPEG, GIF or WebP picture or
+// end before their size:
+// - `type`, `width` and `height`, as the decoder takes the picture (it chooses by the bytes,
+//   not by the type that a server named);
+// - `frames`, and a JPEG's `scans`;
+// - `unsettled`: why the walk stopped before the picture's end, null when it did not;
+// - `written()`: the picture written anew, null when it is unsettled;
+// - `firstFrame()`: its first frame alone, a picture of its own type, null when the walk read
+//   no frame whole.
+export function readPicture(bytes) {
+  const view = new DataView(bytes.buffer, bytes.byteOffset, bytes.byteLength);
+  for (const read of [readPng, readJpeg, readGif, readWebp]) {
+    const picture = read(bytes, view);
+    if (picture) return picture;
+  }
+  return null;
+}
+
+function startsWith(bytes, signature, at = 0) {
+  for (let index = 0; index < signature.length; index += 1) {
+    if (bytes[at + index] !== signature[index]) return false;
+  }
+  return true;
+}
+
+const ascii = (text) => [...text].map((character) => character.charCodeAt(0));
+
+// Four characters as one number, as getUint32 reads a chunk's type.
+const fourCC = (text) => ascii(text).reduce((value, code) => value * 256 + code, 0);
+
+// What a walk found: the size it read, the frames it counted, whether it read the first frame
+// whole and why it stopped early.
+class Walk {
+  constructor(width, height) {
+    this.width = width;
+    this.height = height;
+    this.frames = 0;
+    this.firstFrameWhole = false;
+    this.unsettled = null;
+  }
+
+  stop(reason) {
+    this.unsettled = reason;
+    return this;
+  }
+}
+
+// The bytes of a picture written anew: parts of the file copied, and bytes of the writer's own.
+class ByteWriter {
+  constructor(capacity) {
+    this.bytes = new Uint8Array(Math.max(capacity, 64));
+    this.length = 0;
+  }
+
+  reserve(count) {
+    if (this.length + count <= this.bytes.length) return;
+    const grown = new Uint8Array(Math.max(2 * this.bytes.length, this.length + count));
+    grown.set(this.bytes.subarray(0, this.length));
+    this.bytes = grown;
+  }
+
+  // `source` from `from` up to `to`; short runs byte by byte, so that a picture of many small
+  // blocks makes no view of each.
+  copy(source, from, to) {
+    this.reserve(to - from);
+    if (to - from > 64) {
+      this.bytes.set(source.subarray(from, to), this.length);
+      this.length += to - from;
+      return;
+    }
+    for (let at = from; at < to; at += 1) this.bytes[this.length++] = source[at];
+  }
+
+  byte(value) {
+    this.reserve(1);
+    this.bytes[this.length++] = value;
+  }
+
+  setUint32(at, value, littleEndian) {
+    new DataView(this.bytes.buffer).setUint32(at, value, littleEndian);
+  }
+
+  written() {
+    return this.bytes.subarray(0, this.length);
+  }
+}
+
+// A reader's answer for a picture that `walk(writer, firstOnly)` walks: it counts, and with a
+// writer also writes the picture, or its first frame alone.
+function reading(type, bytes, walk, more = () => ({})) {
+  const walked = walk(null, false);
+  const write = (firstOnly) => {
+    // A first frame is mostly far smaller than the picture; the writer grows as it needs.
+    const writer = new ByteWriter(firstOnly ? 64 * 1024 : bytes.length + 64);
+    walk(writer, firstOnly);
+    return writer.written();
+  };
+  return {
+    type,
+    width: walked.width,
+    height: walked.height,
+    frames: walked.frames,
+    ...more(walked),
+    unsettled: walked.unsettled,
+    written: () => (walked.unsettled ? null : write(false)),
+    firstFrame: () => (walked.firstFrameWhole ? write(true) : null),
+  };
+}
+
+// ---- PNG -----------------------------------------------------------------------------------
+
+const pngSignature = [0x89, ...ascii("PNG\r\n\x1a\n")];
+const png = Object.fromEntries(
+  ["IHDR", "PLTE", "IDAT", "IEND", "acTL", "fcTL", "fdAT", "tRNS", "gAMA", "cHRM", "sRGB", "iCCP", "sBIT"].map(
+    (type) => [type, fourCC(type)],
+  ),
+);
+// The chunks that say how the pixels look, which the first frame needs as much as the
+// animation; the decoder reads every other chunk past, and it is left out.
+const pngLooks = new Set([png.PLTE, png.tRNS, png.gAMA, png.cHRM, png.sRGB, png.iCCP, png.sBIT]);
+const pngStandardSizes = new Map([
+  [png.IHDR, 13],
+  [png.acTL, 8],
+  [png.fcTL, 26],
+  [png.IEND, 0],
+]);
+const isAnimationChunk = (type) => type === png.acTL || type === png.fcTL || type === png.fdAT;
+// The IEND chunk as every PNG ends: no data, then its CRC.
+const pngEnd = new Uint8Array([0, 0, 0, 0, ...ascii("IEND"), 0xae, 0x42, 0x60, 0x82]);
+
+function readPng(bytes, view) {
+  // The signature, then the IHDR chunk, which comes first: its width and height.
+  if (!startsWith(bytes, pngSignature) || bytes.length < 24 || view.getUint32(12) !== png.IHDR) return null;
+  return reading("image/png", bytes, (writer, firstOnly) => walkPng(bytes, view, writer, firstOnly));
+}
+
+// An APNG's frames are as many as its animation control chunk (acTL) announces or as it holds
+// frame control chunks (fcTL), whichever is more; a PNG without them is one frame. Its first
+// frame alone is its default image (IHDR to the last IDAT) without the animation's chunks. The
+// decoder reads the chunks in their order up to IEND, each by its length.
+function walkPng(bytes, view, writer, firstOnly) {
+  const walk = new Walk(view.getUint32(16), view.getUint32(20));
+  const frames = { announced: 0, held: 0 };
+  const counted = () => {
+    walk.frames = Math.max(walk.firstFrameWhole ? 1 : 0, frames.announced, frames.held);
+    return walk;
+  };
+  writer?.copy(bytes, 0, 8);
+  for (let at = 8, image = "before"; ; ) {
+    if (at + 12 > bytes.length) return counted().stop("ends before its IEND chunk");
+    const size = view.getUint32(at);
+    const type = view.getUint32(at + 4);
+    const end = at + 12 + size;
+    // The default image has been read whole once a chunk other than IDAT follows it.
+    if (type !== png.IDAT && image === "within") {
+      image = "after";
+      walk.firstFrameWhole = true;
+    }
+    if (firstOnly && image === "after") {
+      writer?.copy(pngEnd, 0, pngEnd.length);
+      return counted();
+    }
+    if (end > bytes.length) return counted().stop("holds a chunk that runs past its end");
+    if (pngStandardSizes.has(type) && size !== pngStandardSizes.get(type)) {
+      return counted().stop(`holds a chunk ${chunkName(type)} of ${size} bytes`);
+    }
+    if (type === png.IEND && image === "before") return counted().stop("holds no image data");
+    if (type === png.IEND) {
+      writer?.copy(pngEnd, 0, pngEnd.length);
+      return counted();
+    }
+    if (type === png.IDAT && image === "after") return counted().stop("holds its image data in two runs of IDAT chunks");
+    if (type === png.IDAT) image = "within";
+    const refusal = pngRefusal(type, at, view, frames);
+    if (refusal) return counted().stop(refusal);
+    if (type === png.acTL) frames.announced = view.getUint32(at + 8);
+    if (type === png.fcTL) frames.held += 1;
+    const kept = type === png.IHDR || type === png.IDAT || pngLooks.has(type) || (isAnimationChunk(type) && !firstOnly);
+    if (kept) writer?.copy(bytes, at, end);
+    at = end;
+  }
+}
+
+// Why the walk cannot take the chunk of `type` at `at` as its decoder does, or null. A critical
+// chunk (its first letter upper case) that the walk does not know fails the decoder; ancillary
+// ones it reads past.
+function pngRefusal(type, at, view, frames) {
+  if (type === png.IHDR && at !== 8) return "holds a second IHDR chunk";
+  if (type === png.fdAT && (view.getUint32(at) < 4 || frames.held === 0)) {
+    return "holds frame data (fdAT) before its frame control or without its sequence number";
+  }
+  const known = type === png.IHDR || type === png.IDAT || pngLooks.has(type) || isAnimationChunk(type);
+  if (!known && !(view.getUint8(at + 4) & 0x20)) return `holds a critical chunk ${chunkName(type)} that it does not know`;
+  return null;
+}
+
+function chunkName(type) {
+  return String.fromCharCode(...[24, 16, 8, 0].map((shift) => (type >>> shift) & 0xff));
+}
+
+// ---- JPEG ----------------------------------------------------------------------------------
+
+const jpeg = { startOfImage: 0xd8, endOfImage: 0xd9, startOfScan: 0xda, comment: 0xfe };
+// The start-of-frame markers that the decoder reads (baseline, extended and progressive, with
+// Huffman or arithmetic coding); the others (lossless, hierarchical) it refuses.
+const jpegFrames = new Set([0xc0, 0xc1, 0xc2, 0xc9, 0xca]);
+const otherFrames = new Set([0xc3, 0xc5, 0xc6, 0xc7, 0xcb, 0xcd, 0xce, 0xcf]);
+const isOtherFrame = (marker) => otherFrames.has(marker);
+// The segments of tables and settings that the decoder reads before or between the scans:
+// Huffman and arithmetic coding tables, quantisation tables, the number of lines and the
+// restart interval.
+const jpegTables = new Set([0xc4, 0xcc, 0xdb, 0xdc, 0xdd]);
+const isApplication = (marker) => marker >= 0xe0 && marker <= 0xef;
+const isRestart = (marker) => marker >= 0xd0 && marker <= 0xd7;
+// Markers without a segment, which the decoder reads past between segments.
+const isStandalone = (marker) => marker === 0x01 || isRestart(marker);
+
+function readJpeg(bytes, view) {
+  if (!startsWith(bytes, [0xff, jpeg.startOfImage])) return null;
+  const size = jpegSize(bytes, view);
+  if (!size) return null;
+  return reading("image/jpeg", bytes, (writer) => walkJpeg(bytes, view, writer, size), (walked) => ({
+    scans: walked.scans,
+  }));
+}
+
+// A JPEG's size is in its start-of-frame segment, which comes before its first scan; null when
+// the bytes end, or the image ends, before it.
+function jpegSize(bytes, view) {
+  let size = null;
+  walkJpegSegments(bytes, view, (marker, at) => {
+    if (jpegFrames.has(marker) || isOtherFrame(marker)) {
+      if (at + 9 <= bytes.length) size = { width: view.getUint16(at + 7), height: view.getUint16(at + 5) };
+      return false;
+    }
+    return marker !== jpeg.startOfScan && marker !== jpeg.endOfImage;
+  });
+  return size;
+}
+
+// Calls `visit(marker, at, end)` for each marker after the start of image, up to the end of
+// image or until `visit` returns false: `at` where the marker begins, after the fill bytes
+// (0xFF) that may stand before it, `end` where its segment ends, or with a scan its
+// entropy-coded data. Returns why it stopped before the end of image, or null.
+function walkJpegSegments(bytes, view, visit) {
+  for (let at = 2; ; ) {
+    if (at >= bytes.length) return "ends before its end of image";
+    if (bytes[at] !== 0xff) return "holds bytes that belong to no segment";
+    let code = at + 1;
+    while (bytes[code] === 0xff) code += 1;
+    if (code >= bytes.length) return "ends before its end of image";
+    const marker = bytes[code];
+    if (marker === jpeg.endOfImage) {
+      visit(marker, code - 1, code + 1);
+      return null;
+    }
+    if (marker === 0x00 || marker === jpeg.startOfImage) return `holds a marker 0x${hex(marker)} between its segments`;
+    let end = code + 1;
+    if (!isStandalone(marker)) {
+      if (code + 3 > bytes.length || view.getUint16(code + 1) < 2) return "ends inside a segment";
+      end = code + 1 + view.getUint16(code + 1);
+      if (end > bytes.length) return "ends inside a segment";
+      if (marker === jpeg.startOfScan) end = afterEntropyCodedData(bytes, end);
+      if (end < 0) return "ends inside a scan";
+    }
+    if (!visit(marker, code - 1, end)) return null;
+    at = end;
+  }
+}
+
+const hex = (byte) => byte.toString(16).padStart(2, "0");
+
+// Where a scan's entropy-coded data ends: at its first marker other than a restart marker (0xFF
+// then 0x00 is a data byte of 0xFF); -1 when the bytes end first.
+function afterEntropyCodedData(bytes, from) {
+  for (let at = from; at < bytes.length; at += 1) {
+    if (bytes[at] !== 0xff) continue;
+    let code = at + 1;
+    while (bytes[code] === 0xff) code += 1;
+    if (code >= bytes.length) return -1;
+    if (bytes[code] !== 0x00 && !isRestart(bytes[code])) return at;
+    at = code;
+  }
+  return -1;
+}
+
+// A JPEG is one frame, read whole once its walk reaches the end of image. Of the segments that
+// say nothing of its pixels, the decoder keeps what it reads for how the picture looks: the
+// first JFIF, Exif (its orientation) and Adobe segments and the colour profile's parts, which
+// are handed on; the rest is left out.
+function walkJpeg(bytes, view, writer, size) {
+  const walk = new Walk(size.width, size.height);
+  walk.scans = 0;
+  writer?.copy(bytes, 0, 2);
+  const looks = { seen: new Set(), profileParts: 0 };
+  let frameSegments = 0;
+  const refusal = walkJpegSegments(bytes, view, (marker, at, end) => {
+    if (isApplication(marker) || marker === jpeg.comment) {
+      if (isLookKept(bytes, marker, at, looks)) writer?.copy(bytes, at, end);
+      return true;
+    }
+    if (isStandalone(marker)) return true;
+    frameSegments += jpegFrames.has(marker) ? 1 : 0;
+    const known = jpegFrames.has(marker) || jpegTables.has(marker) || marker === jpeg.startOfScan || marker === jpeg.endOfImage;
+    if (!known || frameSegments > 1) {
+      walk.stop(`holds a marker 0x${hex(marker)} that its decoder does not read`);
+      return false;
+    }
+    walk.scans += marker === jpeg.startOfScan ? 1 : 0;
+    writer?.copy(bytes, at, end);
+    return true;
+  });
+  if (refusal) walk.stop(refusal);
+  walk.firstFrameWhole = walk.unsettled === null;
+  walk.frames = walk.firstFrameWhole ? 1 : 0;
+  return walk;
+}
+
+// Whether the application segment or comment at `at` is handed on: the first JFIF, Exif and
+// Adobe segments, and the colour profile's parts (255 at most, as a profile's parts are
+// numbered).
+function isLookKept(bytes, marker, at, looks) {
+  const data = at + 4;
+  if (marker === 0xe2 && startsWith(bytes, ascii("ICC_PROFILE\0"), data)) {
+    looks.profileParts += 1;
+    return looks.profileParts <= 255;
+  }
+  const names = { 0xe0: "JFIF\0", 0xe1: "Exif\0", 0xee: "Adobe" };
+  if (!(marker in names) || !startsWith(bytes, ascii(names[marker]), data) || looks.seen.has(marker)) return false;
+  looks.seen.add(marker);
+  return true;
+}
+
+// ---- GIF -----------------------------------------------------------------------------------
+
+const gif = { extension: 0x21, image: 0x2c, trailer: 0x3b, control: 0xf9, application: 0xff };
+const loopApplications = [ascii("NETSCAPE2.0"), ascii("ANIMEXTS1.0")];
+
+function readGif(bytes, view) {
+  if ((!startsWith(bytes, ascii("GIF87a")) && !startsWith(bytes, ascii("GIF89a"))) || bytes.length < 13) return null;
+  return reading("image/gif", bytes, (writer, firstOnly) => walkGif(bytes, view, writer, firstOnly));
+}
+
+function colorTableSize(packedFields) {
+  return packedFields & 0x80 ? 3 * 2 ** ((packedFields & 0x07) + 1) : 0;
+}
+
+// A GIF's frames may reach past its logical screen, which then grows to hold them: the size is
+// the largest extent of the screen and of every frame; each image is a frame. The decoder
+// reads a graphic control extension as four bytes and a loop extension's data as three,
+// whatever sizes the file gives: the walk takes them only in those standard forms. Every other
+// extension (comments, plain text, other applications) is stepped over and left out, and each
+// frame's data is written in sub-blocks of 255 bytes.
+function walkGif(bytes, view, writer, firstOnly) {
+  const walk = new Walk(view.getUint16(6, true), view.getUint16(8, true));
+  const ended = (reason = null) => {
+    writer?.byte(gif.trailer);
+    if (reason) return walk.stop(reason);
+    return walk.frames === 0 ? walk.stop("holds no frame") : walk;
+  };
+  let at = 13 + colorTableSize(bytes[10]);
+  if (at > bytes.length) return ended("ends inside its colour table");
+  writer?.copy(bytes, 0, at);
+  for (let control = -1; ; ) {
+    if (at >= bytes.length) return ended("ends before its trailer");
+    const block = bytes[at];
+    if (block === gif.trailer) return ended();
+    if (block === gif.image) {
+      at = gifFrame(bytes, view, at, control, walk, writer);
+      if (at < 0) return ended("ends inside a frame");
+      if (firstOnly) return ended();
+      control = -1;
+    } else if (block === gif.extension && bytes[at + 1] === gif.control) {
+      if (bytes[at + 2] !== 4 || bytes[at + 7] !== 0) return ended("holds a graphic control extension not of 4 bytes");
+      control = at;
+      at += 8;
+    } else if (block === gif.extension && isLoopExtension(bytes, at)) {
+      if (bytes[at + 14] !== 3 || bytes[at + 15] !== 1 || bytes[at + 18] !== 0) {
+        return ended("holds a loop extension whose data is not of 3 bytes");
+      }
+      if (!firstOnly) writer?.copy(bytes, at, at + 19);
+      at += 19;
+    } else if (block === gif.extension) {
+      at = afterSubBlocks(bytes, at + 2);
+      if (at < 0) return ended("ends inside an extension");
+    } else {
+      return ended(`holds a block 0x${hex(block)} that is neither an extension nor a frame`);
+    }
+  }
+}
+
+function isLoopExtension(bytes, at) {
+  if (bytes[at + 1] !== gif.application || bytes[at + 2] !== 11) return false;
+  return startsWith(bytes, loopApplications[0], at + 3) || startsWith(bytes, loopApplications[1], at + 3);
+}
+
+// Walks the frame whose image descriptor is at `at`, after its graphic control extension at
+// `control` (-1 for none), and writes both; returns where the frame ends, or -1 when the bytes
+// end first.
+function gifFrame(bytes, view, at, control, walk, writer) {
+  if (at + 10 > bytes.length) return -1;
+  const codeSize = at + 10 + colorTableSize(bytes[at + 9]);
+  const end = afterSubBlocks(bytes, codeSize + 1);
+  if (end < 0) return -1;
+  walk.width = Math.max(walk.width, view.getUint16(at + 1, true) + view.getUint16(at + 5, true));
+  walk.height = Math.max(walk.height, view.getUint16(at + 3, true) + view.getUint16(at + 7, true));
+  walk.frames += 1;
+  walk.firstFrameWhole = true;
+  if (writer) {
+    if (control >= 0) writer.copy(bytes, control, control + 8);
+    writer.copy(bytes, at, codeSize + 1);
+    writeSubBlocksAnew(bytes, codeSize + 1, writer);
+  }
+  return end;
+}
+
+// Where the sub-blocks from `at` end, after their terminator; -1 when the bytes end first.
+function afterSubBlocks(bytes, at) {
+  let next = at;
+  while (next < bytes.length && bytes[next] !== 0) next += 1 + bytes[next];
+  return next < bytes.length ? next + 1 : -1;
+}
+
+// The data of the sub-blocks from `at`, written again in sub-blocks of 255 bytes (the last
+// shorter), then their terminator.
+function writeSubBlocksAnew(bytes, at, writer) {
+  let sizeAt = -1;
+  for (let next = at; bytes[next] !== 0; next += 1 + bytes[next]) {
+    for (let from = next + 1, to = next + 1 + bytes[next]; from < to; ) {
+      if (sizeAt < 0 || writer.bytes[sizeAt] === 255) {
+        sizeAt = writer.length;
+        writer.byte(0);
+      }
+      const count = Math.min(255 - writer.bytes[sizeAt], to - from);
+      writer.copy(bytes, from, from + count);
+      writer.bytes[sizeAt] += count;
+      from += count;
+    }
+  }
+  writer.byte(0);
+}
+
+// ---- WebP ----------------------------------------------------------------------------------
+
+const riff = Object.fromEntries(
+  ["VP8 ", "VP8L", "VP8X", "ALPH", "ANIM", "ANMF", "ICCP"].map((type) => [type.trim(), fourCC(type)]),
+);
+const webpFlag = { animation: 0x02, alpha: 0x10, profile: 0x20 };
+
+function readWebp(bytes, view) {
+  if (!startsWith(bytes, ascii("RIFF")) || !startsWith(bytes, ascii("WEBP"), 8) || bytes.length < 30) return null;
+  const size = webpSize(bytes, view);
+  if (!size) return null;
+  return reading("image/webp", bytes, (writer, firstOnly) => walkWebp(bytes, view, writer, firstOnly, size));
+}
+
+// A WebP's size is in its first chunk: a lossy frame, a lossless one, or the extended header's
+// canvas, which an animation's frames follow.
+function webpSize(bytes, view) {
+  const first = view.getUint32(12);
+  if (first === riff.VP8 && startsWith(bytes, [0x9d, 0x01, 0x2a], 23)) {
+    return { width: view.getUint16(26, true) & 0x3fff, height: view.getUint16(28, true) & 0x3fff };
+  }
+  if (first === riff.VP8L && bytes[20] === 0x2f) {
+    const bits = view.getUint32(21, true);
+    return { width: (bits & 0x3fff) + 1, height: ((bits >>> 14) & 0x3fff) + 1 };
+  }
+  if (first === riff.VP8X) return { width: uint24(view, 24) + 1, height: uint24(view, 27) + 1 };
+  return null;
+}
+
+const uint24 = (view, at) => view.getUint16(at, true) + view.getUint8(at + 2) * 65536;
+
+// The end of the RIFF chunk at `at`, padded to an even size.
+function chunkEnd(view, at) {
+  const size = view.getUint32(at + 4, true);
+  return at + 8 + size + (size % 2);
+}
+
+// The chunks are walked up to the end that the RIFF header gives, as the decoder reads them. A
+// simple file is its one image chunk. An extended one is its header, then one image (ALPH with
+// VP8, or VP8L), or an animation's ANIM chunk and frames (ANMF): a frame holds its own image
+// chunks and nothing more, since the decoder reads on from the end of a frame's image, not
+// from the end of the frame. Of the other chunks the colour profile (ICCP) is kept, when the
+// header says that there is one; metadata and unknown chunks are left out.
+function walkWebp(bytes, view, writer, firstOnly, size) {
+  const walk = new Walk(size.width, size.height);
+  const end = Math.min(8 + view.getUint32(4, true), bytes.length);
+  if (view.getUint32(12) !== riff.VP8X) {
+    if (chunkEnd(view, 12) > end) return walk.stop("holds an image chunk that runs past its end");
+    writeRiff(writer, () => writer.copy(bytes, 12, chunkEnd(view, 12)));
+    return whole(walk);
+  }
+  if (view.getUint32(16, true) !== 10) return walk.stop("holds an extended header not of 10 bytes");
+  if ((bytes[20] & webpFlag.animation) === 0) return walkWebpStill(bytes, view, writer, walk, end);
+  let animation = -1;
+  let profile = -1;
+  let at = 30;
+  for (; at + 8 <= end && chunkEnd(view, at) <= end; at = chunkEnd(view, at)) {
+    const type = view.getUint32(at);
+    if (isWebpProfile(bytes, view, at, profile)) {
+      profile = at;
+    } else if (type === riff.ANIM && animation < 0) {
+      if (view.getUint32(at + 4, true) !== 6) return walk.stop("holds an ANIM chunk not of 6 bytes");
+      animation = at;
+    } else if (type === riff.ANMF) {
+      if (animation < 0) return walk.stop("holds a frame chunk before its animation chunk");
+      const imageEnd = webpImageEnd(view, at + 24, chunkEnd(view, at));
+      if (imageEnd < 0) return walk.stop("holds a frame chunk without a whole image");
+      if (firstOnly) return writeWebpStill(writer, bytes, view, at + 24, imageEnd, at + 14, whole(walk));
+      if (walk.frames === 0) writeWebpAnimationHeader(writer, bytes, view, animation, profile);
+      walk.frames += 1;
+      walk.firstFrameWhole = true;
+      if (imageEnd !== chunkEnd(view, at)) return walk.stop("holds a frame chunk with more than its image");
+      writer?.copy(bytes, at, chunkEnd(view, at));
+    }
+  }
+  if (at < end) return walk.stop("holds a chunk that runs past its end");
+  if (8 + view.getUint32(4, true) > bytes.length) return walk.stop("ends before the end that its RIFF header gives");
+  if (walk.frames === 0) return walk.stop("holds no frame");
+  writeRiff(writer, () => {});
+  return walk;
+}
+
+function whole(walk) {
+  walk.frames = Math.max(walk.frames, 1);
+  walk.firstFrameWhole = true;
+  return walk;
+}
+
+// An extended WebP without animation: its header, then its image, which the decoder takes
+// from the first image chunk; what follows the image it reads for nothing that is shown.
+function walkWebpStill(bytes, view, writer, walk, end) {
+  let profile = -1;
+  for (let at = 30; at + 8 <= end && chunkEnd(view, at) <= end; at = chunkEnd(view, at)) {
+    const type = view.getUint32(at);
+    if (isWebpProfile(bytes, view, at, profile)) profile = at;
+    if (type === riff.ALPH || type === riff.VP8 || type === riff.VP8L) {
+      const imageEnd = webpImageEnd(view, at, end);
+      if (imageEnd < 0) return walk.stop("holds an image that its decoder reads otherwise");
+      return writeWebpStill(writer, bytes, view, at, imageEnd, 24, whole(walk), profile);
+    }
+  }
+  return walk.stop("holds no whole image");
+}
+
+// Whether the chunk at `at` is the colour profile that the decoder takes: the first ICCP chunk
+// of a file whose header says it has one (none was found before `profile`).
+function isWebpProfile(bytes, view, at, profile) {
+  return view.getUint32(at) === riff.ICCP && profile < 0 && (bytes[20] & webpFlag.profile) !== 0;
+}
+
+// Where the image chunks from `at`, which end by `end`, end: an ALPH chunk with a VP8 one, or
+// a VP8 or VP8L one alone; -1 when no such chunks are there.
+function webpImageEnd(view, at, end) {
+  if (at + 8 > end || chunkEnd(view, at) > end) return -1;
+  const alpha = view.getUint32(at) === riff.ALPH;
+  const image = alpha ? chunkEnd(view, at) : at;
+  if (image + 8 > end || chunkEnd(view, image) > end) return -1;
+  const type = view.getUint32(image);
+  return type === riff.VP8 || (type === riff.VP8L && !alpha) ? chunkEnd(view, image) : -1;
+}
+
+// Whether the image whose chunks begin at `at` has alpha: all but an opaque VP8 one have.
+const webpImageHasAlpha = (view, at) => view.getUint32(at) !== riff.VP8;
+
+// A RIFF file of what `writeChunks` writes after the form type; its size is written once they
+// are. Called with the header already written, `writeChunks` may write nothing more.
+function writeRiff(writer, writeChunks) {
+  if (!writer) return;
+  if (writer.length === 0) {
+    writer.copy(riffHeader, 0, riffHeader.length);
+    writeChunks();
+  }
+  writer.setUint32(4, writer.length - 8, true);
+}
+
+const riffHeader = new Uint8Array([...ascii("RIFF"), 0, 0, 0, 0, ...ascii("WEBP")]);
+
+// The header of the animation written anew: its canvas, with the animation's flag and the
+// alpha flag as the file gives it, its colour profile at `profile` (-1 for none) and its ANIM
+// chunk.
+function writeWebpAnimationHeader(writer, bytes, view, animation, profile) {
+  if (!writer) return;
+  writer.copy(riffHeader, 0, riffHeader.length);
+  writeExtendedHeader(writer, bytes, view, webpFlag.animation | (bytes[20] & webpFlag.alpha), 24, profile);
+  writer.copy(bytes, animation, animation + 14);
+}
+
+// An extended header with `flags` (and the profile's flag when there is one at `profile`),
+// whose canvas is the 6 bytes at `canvas`, then the profile.
+function writeExtendedHeader(writer, bytes, view, flags, canvas, profile) {
+  writer.copy(vp8xChunkHeader, 0, vp8xChunkHeader.length);
+  writer.byte(flags | (profile >= 0 ? webpFlag.profile : 0));
+  writer.copy(reservedBytes, 0, reservedBytes.length);
+  writer.copy(bytes, canvas, canvas + 6);
+  if (profile >= 0) writer.copy(bytes, profile, chunkEnd(view, profile));
+}
+
+const vp8xChunkHeader = new Uint8Array([...ascii("VP8X"), 10, 0, 0, 0]);
+const reservedBytes = new Uint8Array(3);
+
+// A still of the image whose chunks are from `at` to `end`: they come under an extended header
+// whose canvas is the 6 bytes at `canvas` (width and height less one, as a frame's header
+// gives them too), with alpha unless the image is an opaque VP8 one, and the colour profile at
+// `profile` (-1 for none). An animation's first frame is written so, rather than as an
+// animation of one frame, which would cost the decoder more.
+function writeWebpStill(writer, bytes, view, at, end, canvas, walk, profile = -1) {
+  writeRiff(writer, () => {
+    writeExtendedHeader(writer, bytes, view, webpImageHasAlpha(view, at) ? webpFlag.alpha : 0, canvas, profile);
+    writer.copy(bytes, at, end);
+  });
+  return walk;
+}
