@@ -884,6 +884,11 @@ TEST_F(GamePageTest, NewsTilesAndLinksOpenTheirAddresses)
     withRefusedPictures[1]["articleImgURL"] = "file://" + (refusedPictures / "local.png").string();
     withRefusedPictures[2]["articleImgURL"] = services.gameSite.url("/refused/picture.svg");
 
+    // A picture that never arrives holds no other tile's picture back.
+    services.gameSite.answer("GET", "/news/never.png", FakeReply::held(FakeReply::bytes("never sent")));
+    json oneNeverArrives = json::array({articles[0], articles[1], articles[2]});
+    oneNeverArrives[1]["articleImgURL"] = services.gameSite.url("/news/never.png");
+
     struct Row {
         std::string name;
         int status;
@@ -896,6 +901,8 @@ TEST_F(GamePageTest, NewsTilesAndLinksOpenTheirAddresses)
          json::array({tile(articles[0]), emptyTile, tile(partial[2])})},
         {"invalid UTF-8 in a title", 200, withInvalidUtf8,
          json::array({tile(withReplacement[0]), emptyTile, emptyTile})},
+        {"a picture that never arrives", 200, oneNeverArrives.dump(),
+         json::array({tile(articles[0]), tileWithoutPicture(articles[1]), tile(articles[2])})},
         {"pictures that the tiles refuse", 200, withRefusedPictures.dump(),
          json::array({tileWithoutPicture(articles[0]), tileWithoutPicture(articles[1]),
                       tileWithoutPicture(articles[2])})},
