@@ -931,8 +931,8 @@ TEST_F(GamePageTest, NewsTilesAndLinksOpenTheirAddresses)
         }
         if (row.name == "pictures that the tiles refuse") {
             // The pictures are read one after the other: the last refusal comes a moment later.
-            EXPECT_TRUE(testing::waitUntil(
-                [&] { return logCount(window, "Sciter.JS: Game Page - The picture of article 2 is not shown: ") == 1; }));
+            const std::string lastRefusal = "Sciter.JS: Game Page - The picture of article 2 is not shown: ";
+            EXPECT_TRUE(testing::waitUntil([&] { return logCount(window, lastRefusal) == 1; }));
         }
     }
     expectLogCounts(window, {{"Sciter.JS: Game Page - Unable to fetch articles", 3},
@@ -1078,7 +1078,10 @@ const std::vector<HugePictures> hugePictures = {
     {"AnimatedWebp", [] { return FakeReply::bytes(testing::animatedWebp({2048, 2048, 2000})); }, shownAsStill,
      "1024x1024", std::chrono::seconds(45), false},
     {"GifWithHiddenFrames",
-     [] { return FakeReply::bytes(testing::gifWithHiddenFrames({2048, 2048, 401}, testing::GifHiding::loopDataOfOneByte)); },
+     [] {
+         return FakeReply::bytes(
+             testing::gifWithHiddenFrames({2048, 2048, 401}, testing::GifHiding::loopDataOfOneByte));
+     },
      shownAsStill, "1024x1024", std::chrono::seconds(45), false},
     {"JpegOf10000Scans", [] { return FakeReply::bytes(testing::progressiveJpeg(2048, 2048, 10000)); }, "is not shown: ",
      nullptr, std::chrono::seconds(45), false},
@@ -1112,7 +1115,8 @@ TEST_P(HugePicturesTest, NeverGrowTheWindowNorStopInstallAndPlay)
     const std::uint64_t idle = testing::residentBytes(testing::processTree(window.program().processId()));
     PeakMemory peak(window.program().processId());
 
-    const auto webProcess = testing::processesNamed(testing::processTree(window.program().processId()), "WebKitWebProces");
+    const auto webProcess =
+        testing::processesNamed(testing::processTree(window.program().processId()), "WebKitWebProces");
     services.gameSite.release();
     for (int i = 0; i < 3; ++i) {
         ASSERT_TRUE(services.gameSite.waitForRequests("/huge/" + std::to_string(i), 1));
@@ -1148,8 +1152,8 @@ TEST_P(HugePicturesTest, NeverGrowTheWindowNorStopInstallAndPlay)
         }
         // At once, whatever the pictures cost their decoder: a busy page would not answer for long.
         EXPECT_EQ(window.program().waitForExit(std::chrono::seconds(10)), 0);
-        std::cout << row.name << ": the close button ended the launcher after "
-                  << std::chrono::duration<double>(std::chrono::steady_clock::now() - clicked).count() << " s" << std::endl;
+        const std::chrono::duration<double> closing = std::chrono::steady_clock::now() - clicked;
+        std::cout << row.name << ": the close button ended the launcher after " << closing.count() << " s" << std::endl;
     }
 }
 

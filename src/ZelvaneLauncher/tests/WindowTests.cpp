@@ -841,7 +841,8 @@ TEST(WindowTest, PictureHeadersGiveTheTypeAndTheSizeThatTheirDecoderReads)
         SCOPED_TRACE(row.name);
         const json answer = window.script(withModules(R"js(
             const picture = utilities.readPicture(new Uint8Array(arguments[0]));
-            return picture && {type: picture.type, width: picture.width, height: picture.height, frames: picture.frames};)js"),
+            return picture && {type: picture.type, width: picture.width, height: picture.height,
+                               frames: picture.frames};)js"),
                                           json::array({bytesOf(row.bytes)}));
         EXPECT_EQ(answer, row.header);
     }
@@ -896,14 +897,14 @@ TEST(WindowTest, AnAnimationsStillIsItsFirstFrameAloneWithinTheStillsBound)
     }
 }
 
-// `bytes` with `replacement` in place of the `length` bytes at `at`, and, for a RIFF file, its
-// size mended when it grows.
+// `bytes` with `replacement` in place of the `length` bytes at `at`.
 std::string edited(std::string bytes, std::size_t at, std::size_t length, const std::string& replacement)
 {
     bytes.replace(at, length, replacement);
     return bytes;
 }
 
+// The RIFF file `bytes` with the size `size` in its header.
 std::string riffSized(std::string bytes, std::uint32_t size)
 {
     for (int i = 0; i < 4; ++i) {
@@ -950,8 +951,8 @@ TEST(WindowTest, APictureIsHandedOnOnlyAsItsReaderAccountedForIt)
         {"a GIF followed by a frame after its trailer", gif + gif.substr(gif.find("\x21\xf9")), "whole", gif},
         {"an APNG that announces one frame and holds its frames after its image",
          testing::apngWithFramesAfterItsImage(hiding), "still", "holds 8 frames of 1024 × 1024 pixels"},
-        {"an APNG whose second frame control is not of 26 bytes", edited(apng, secondControl, 4, std::string("\0\0\0\x1b", 4)),
-         "still", "holds a chunk fcTL of 27 bytes"},
+        {"an APNG whose second frame control is not of 26 bytes",
+         edited(apng, secondControl, 4, std::string("\0\0\0\x1b", 4)), "still", "holds a chunk fcTL of 27 bytes"},
         {"an APNG that ends inside its frames", apng.substr(0, apng.find("fdAT", apng.size() / 2) + 10), "still",
          "holds a chunk that runs past its end"},
         {"an APNG that ends inside its image", apng.substr(0, apng.find("IDAT") + 8), "refused",
@@ -967,8 +968,8 @@ TEST(WindowTest, APictureIsHandedOnOnlyAsItsReaderAccountedForIt)
         {"a progressive JPEG of 101 scans", testing::progressiveJpeg(256, 256, 101), "refused",
          "is a JPEG of 101 scans, more than the 100 it may have"},
         {"a progressive JPEG of a photograph's scans", photograph, "whole", photograph},
-        {"a JPEG with a byte between its segments", edited(photograph, photograph.find("\xff\xda"), 0, "\x01"), "refused",
-         "holds bytes that belong to no segment, before the end of its first frame"},
+        {"a JPEG with a byte between its segments", edited(photograph, photograph.find("\xff\xda"), 0, "\x01"),
+         "refused", "holds bytes that belong to no segment, before the end of its first frame"},
     };
     LauncherWindow window;
     window.openTestPage();

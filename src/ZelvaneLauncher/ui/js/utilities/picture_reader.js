@@ -178,7 +178,9 @@ function walkPng(bytes, view, writer, firstOnly) {
       writer?.copy(pngEnd, 0, pngEnd.length);
       return counted();
     }
-    if (type === png.IDAT && image === "after") return counted().stop("holds its image data in two runs of IDAT chunks");
+    if (type === png.IDAT && image === "after") {
+      return counted().stop("holds its image data in two runs of IDAT chunks");
+    }
     if (type === png.IDAT) image = "within";
     const refusal = pngRefusal(type, at, view, frames);
     if (refusal) return counted().stop(refusal);
@@ -199,7 +201,9 @@ function pngRefusal(type, at, view, frames) {
     return "holds frame data (fdAT) before its frame control or without its sequence number";
   }
   const known = type === png.IHDR || type === png.IDAT || pngLooks.has(type) || isAnimationChunk(type);
-  if (!known && !(view.getUint8(at + 4) & 0x20)) return `holds a critical chunk ${chunkName(type)} that it does not know`;
+  if (!known && !(view.getUint8(at + 4) & 0x20)) {
+    return `holds a critical chunk ${chunkName(type)} that it does not know`;
+  }
   return null;
 }
 
@@ -310,7 +314,8 @@ function walkJpeg(bytes, view, writer, size) {
     }
     if (isStandalone(marker)) return true;
     frameSegments += jpegFrames.has(marker) ? 1 : 0;
-    const known = jpegFrames.has(marker) || jpegTables.has(marker) || marker === jpeg.startOfScan || marker === jpeg.endOfImage;
+    const known =
+      jpegFrames.has(marker) || jpegTables.has(marker) || marker === jpeg.startOfScan || marker === jpeg.endOfImage;
     if (!known || frameSegments > 1) {
       walk.stop(`holds a marker 0x${hex(marker)} that its decoder does not read`);
       return false;
