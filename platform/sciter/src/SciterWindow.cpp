@@ -45,11 +45,17 @@ bool SciterWindow::onElementEvent(const ElementEvent&)
     return false;
 }
 
+void SciterWindow::onPageFailed()
+{
+}
+
 void SciterWindow::hostCallback(const HostNotification& notification, void* param)
 {
     auto* window = static_cast<SciterWindow*>(param);
     if (notification.code == HostNotificationCode::LoadData && notification.uri != nullptr) {
         window->onLoadData(notification);
+    } else if (notification.code == HostNotificationCode::PageFailed) {
+        window->onPageFailed();
     } else if (notification.code == HostNotificationCode::WindowDestroyed) {
         window->handle = 0;
     }

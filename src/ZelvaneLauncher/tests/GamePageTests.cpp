@@ -1144,21 +1144,74 @@ TEST_P(HugePicturesTest, NeverGrowTheWindowNorStopInstallAndPlay)
     if (row.endsWithPlay) {
         expectPlayStartsTheGame(window, "TOKEN-1");
     } else {
-        const auto clicked = std::chrono::steady_clock::now();
-        try {
-            window.driver().find(".Button_Close").click();
-        } catch (const testing::WebDriverError&) {
-            // The window closed before the driver heard back of its click.
-        }
         // At once, whatever the pictures cost their decoder: a busy page would not answer for long.
-        EXPECT_EQ(window.program().waitForExit(std::chrono::seconds(10)), 0);
-        const std::chrono::duration<double> closing = std::chrono::steady_clock::now() - clicked;
-        std::cout << row.name << ": the close button ended the launcher after " << closing.count() << " s" << std::endl;
+        const auto [exitCode, seconds] = window.closeWithItsButton();
+        EXPECT_EQ(exitCode, 0);
+        std::cout << row.name << ": the close button ended the launcher after " << seconds << " s" << std::endl;
     }
 }
 
 INSTANTIATE_TEST_SUITE_P(Pictures, HugePicturesTest, ::testing::ValuesIn(hugePictures),
                          [](const auto& info) { return info.param.name; });
+
+// The game page's web process, ended from outside as a crash ends it: the page comes back in a
+// new one with its tiles' dates and titles but no pictures, and the game installs and starts.
+TEST_F(GamePageTest, APageThatLosesItsWebProcessComesBackWithoutPicturesAndInstallsAndPlays)
+{
+    const json articles = news.fourArticles();
+    answerArticles(200, articles.dump());
+    LauncherWindow window(endpoints());
+    openGamePageAfterLogin(window, "TOKEN-1");
+    const json withPictures = json::array({tile(articles[0]), tile(articles[1]), tile(articles[2])});
+    ASSERT_TRUE(testing::waitUntil([&] { return window.script(tilesScript) == withPictures; }))
+        << window.script(tilesScript).dump();
+
+    window.endWebProcess();
+    const json withoutPictures =
+        json::array({tileWithoutPicture(articles[0]), tileWithoutPicture(articles[1]), tileWithoutPicture(articles[2])});
+    ASSERT_TRUE(window.pageAnswersAfterItsLoss(
+        "return document.querySelector('.ProgressStateText')?.textContent === 'Ready to Install' &&"
+        " Window.this.recovered"));
+    ASSERT_TRUE(testing::waitUntil([&] { return window.script(tilesScript) == withoutPictures; }))
+        << window.script(tilesScript).dump();
+    EXPECT_TRUE(window.logContains("UI engine: The page's web process crashed; the page is loaded again, as recovered."));
+    EXPECT_TRUE(window.logContains("Sciter.JS: Game Page - The picture of article 2 is not shown: " +
+                                   articles[2]["articleImgURL"].get<std::string>() +
+                                   " is left out: the page came back after its web process was lost"));
+    window.screenshots("game-after-its-web-process-was-lost");
+
+    window.driver().find("#Button_TaskAction").click();
+    ASSERT_TRUE(testing::waitUntil([&] { return stateIs(window, "Ready"); }, std::chrono::seconds(60)))
+        << pageView(window).dump();
+    expectInstalledLikePublished(window);
+    expectPlayStartsTheGame(window, "TOKEN-1");
+}
+
+// A page that loses its web process again after it came back ends the launcher as a fatal error
+// does: its box, its record, exit code 1, nothing of it left; the next start opens its window.
+TEST_F(GamePageTest, APageThatLosesItsWebProcessAgainAfterItCameBackEndsTheLauncherAsAFatalError)
+{
+    answerArticles(200, news.fourArticles().dump());
+    LauncherWindow window(endpoints());
+    openGamePage(window);
+    window.endWebProcess();
+    ASSERT_TRUE(window.pageAnswersAfterItsLoss(
+        "return document.querySelector('#Button_TaskAction') !== null && Window.this.recovered"));
+
+    window.endWebProcess();
+    EXPECT_EQ(window.program().waitForExit(std::chrono::seconds(10)), 1);
+    const auto boxes = messageBoxes(window);
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_EQ(boxes[0]["message"], "Error: The launcher's window stopped working and cannot go on. Please start Zelvane "
+                                "Launcher again; if this happens again, please contact " + testing::supportAddress + ".");
+    EXPECT_EQ(boxes[0]["title"], "Zelvane Launcher");
+    window.expectEndedWhole({"UI engine: The page's web process crashed, after the page had come back once; the "
+                             "window cannot go on.",
+                             "The launcher's window stopped working: its page lost its web process twice."});
+
+    LauncherWindow second(window.path(), endpoints());
+    second.waitForLoginPage();
+}
 
 // The settings sub-page as the player sees it: each row's switch (ticked or not) or box
 // (value, placeholder, disabled, greyed), the tab shown and the buttons.

@@ -6,8 +6,10 @@
 #include <cstdlib>
 #include <filesystem>
 #include <map>
+#include <optional>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -16,6 +18,7 @@
 #include "zelvane/testing/ChildProcess.h"
 #include "zelvane/testing/Files.h"
 #include "zelvane/testing/LauncherUnderTest.h"
+#include "zelvane/testing/ProcessMemory.h"
 #include "zelvane/testing/TemporaryFolder.h"
 #include "zelvane/testing/Waiting.h"
 
@@ -114,6 +117,66 @@ public:
                 }
             },
             limit, std::chrono::milliseconds(100));
+    }
+
+    // The web process of the window's page ("WebKitWebProces" in the process table), or 0
+    // while there is none.
+    pid_t webProcess()
+    {
+        const auto found = processesNamed(processTree(launcher.processId()), "WebKitWebProces");
+        return found.empty() ? 0 : found.front();
+    }
+
+    // Ends the page's web process from outside, as a crash ends it, and waits until it is gone.
+    void endWebProcess(int signal = SIGKILL)
+    {
+        const pid_t process = webProcess();
+        ASSERT_NE(process, 0) << "the page has no web process";
+        ::kill(process, signal);
+        ASSERT_TRUE(waitUntil([&] { return webProcess() != process; }));
+    }
+
+    // Waits until `condition` answers true in the page that the window shows after its web
+    // process ended: the driver deletes its session when that happens, so the page that comes
+    // back is asked through a session of its own.
+    bool pageAnswersAfterItsLoss(const std::string& condition, std::chrono::seconds limit = std::chrono::seconds(20))
+    {
+        return waitUntil(
+            [&] {
+                try {
+                    return script(condition) == true;
+                } catch (const WebDriverError& error) {
+                    if (error.error() == "invalid session id") {
+                        startNewSession();
+                    }
+                    return false;
+                }
+            },
+            limit, std::chrono::milliseconds(100));
+    }
+
+    // Clicks the page's close button and waits (10 s at most) until the launcher has ended:
+    // its exit code, none when it runs on, and how long it took from the click, in seconds.
+    std::pair<std::optional<int>, double> closeWithItsButton()
+    {
+        const auto clicked = std::chrono::steady_clock::now();
+        try {
+            driver().find(".Button_Close").click();
+        } catch (const WebDriverError&) {
+            // The window closed before the driver heard back of its click.
+        }
+        const auto exitCode = launcher.waitForExit(std::chrono::seconds(10));
+        return {exitCode, std::chrono::duration<double>(std::chrono::steady_clock::now() - clicked).count()};
+    }
+
+    // A session of the driver in place of the one it deleted; one that cannot be started yet
+    // (the page is still being loaded anew) is for the caller to try again.
+    void startNewSession()
+    {
+        try {
+            driver().startNewSession();
+        } catch (const WebDriverError&) {
+        }
     }
 
     // The test page, which nothing in the launcher loads, brought into the window.

@@ -1201,5 +1201,102 @@ TEST(WindowTest, PagesWriteFilesOpenWebAddressesAndChooseFolders)
     EXPECT_EQ(handler["environment"], launcherEnvironment);
 }
 
+// How long the engine lets a page answer nothing before it ends the page's web process.
+constexpr auto pageSilenceLimit = std::chrono::seconds(5);
+
+// A page whose script never returns is ended once it has answered nothing for the engine's limit,
+// and comes back, so that its close button answers again and ends the launcher.
+TEST(WindowTest, APageThatStopsAnsweringIsEndedAndComesBackAndItsCloseButtonThenEndsTheLauncher)
+{
+    LauncherWindow window;
+    window.waitForLoginPage();
+    const auto spun = std::chrono::steady_clock::now();
+    window.script("setTimeout(() => { for (;;) {} }, 300); return true;");
+    ASSERT_TRUE(window.pageAnswersAfterItsLoss(
+        "return document.querySelector('.Button_Close') !== null && Window.this.recovered", std::chrono::seconds(30)));
+    const std::chrono::duration<double> back = std::chrono::steady_clock::now() - spun;
+    std::cout << "the page came back " << back.count() << " s after its script began to spin" << std::endl;
+    EXPECT_TRUE(window.logContains("UI engine: The page's web process was ended: its page answered nothing for 5 s; "
+                                   "the page is loaded again, as recovered."));
+
+    const auto [exitCode, seconds] = window.closeWithItsButton();
+    EXPECT_EQ(exitCode, 0);
+    std::cout << "the close button ended the launcher after " << seconds << " s" << std::endl;
+    window.expectEndedWhole({"Sending Shutdown Request to Managers"});
+}
+
+// A box of the program holds the page that called it for as long as it is open: that is no
+// silence of the page's, however long it lasts.
+TEST(WindowTest, APageHeldByABoxOfTheProgramIsNeverTakenForSilent)
+{
+    using namespace std::chrono_literals;
+    const testing::XvfbDisplay display;
+    LauncherWindow window({{"ZELVANE_MESSAGE_BOX_LOG", ""}}, display.display());
+    window.waitForLoginPage();
+    testing::ProcessWindowWatch watch(display.display());
+    window.script("setTimeout(() => NativeGamePage.showFatalErrorMessageBox('Error: test'), 0); return true;");
+    ASSERT_TRUE(watch.waitForMapping(window.program().processId(), 20s)) << "no box was shown";
+    std::this_thread::sleep_for(pageSilenceLimit + 3s);
+    window.sendSignal(SIGTERM);
+    EXPECT_EQ(window.program().waitForExit(10s), 0);
+    window.expectEndedWhole({"Sending Shutdown Request to Managers"});
+    for (const auto& record : testing::readJsonLines(window / "log" / "log.txt")) {
+        EXPECT_EQ(record.value("message", "").find("web process"), std::string::npos) << record.value("message", "");
+    }
+}
+
+// A page that takes ever more memory is ended once its web process stays past the bound, and
+// comes back.
+TEST(WindowTest, APageWhoseWebProcessHoldsMoreThanItsBoundIsEndedAndComesBack)
+{
+    LauncherWindow window;
+    window.waitForLoginPage();
+    std::atomic<bool> watching = true;
+    std::atomic<std::uint64_t> most = 0;
+    std::thread sampler([&] {
+        while (watching) {
+            if (const pid_t process = window.webProcess()) {
+                most = std::max<std::uint64_t>(most, testing::residentBytes({process}));
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        }
+    });
+    const auto started = std::chrono::steady_clock::now();
+    window.script("window.held = []; setInterval(() => window.held.push(new Uint8Array(64 << 20).fill(1)), 200);"
+                  "return true;");
+    const bool back = window.pageAnswersAfterItsLoss(
+        "return document.querySelector('.Button_Close') !== null && Window.this.recovered", std::chrono::seconds(60));
+    const std::chrono::duration<double> ended = std::chrono::steady_clock::now() - started;
+    watching = false;
+    sampler.join();
+    ASSERT_TRUE(back);
+    std::cout << "the web process held at most " << most / (1024 * 1024) << " MiB; the page came back after "
+              << ended.count() << " s" << std::endl;
+    EXPECT_TRUE(window.logContains("UI engine: The page's web process was ended: it held more than the "));
+}
+
+// The launcher ends whole on an ending signal when its page's web process is gone, or wedged,
+// and the next start opens its window.
+TEST(WindowTest, AnEndingSignalEndsTheLauncherWholeWhenItsPageHasNoWebProcessThatAnswers)
+{
+    const std::pair<std::string, int> cases[] = {{"ended", SIGKILL}, {"wedged", SIGSTOP}};
+    for (const auto& [how, signal] : cases) {
+        SCOPED_TRACE(how);
+        LauncherWindow window;
+        window.waitForLoginPage();
+        const pid_t webProcess = window.webProcess();
+        ::kill(webProcess, signal);
+        const auto signalled = std::chrono::steady_clock::now();
+        window.sendSignal(SIGTERM);
+        EXPECT_EQ(window.program().waitForExit(std::chrono::seconds(10)), 0);
+        const std::chrono::duration<double> ending = std::chrono::steady_clock::now() - signalled;
+        std::cout << "with its web process " << how << ", SIGTERM ended the launcher after " << ending.count() << " s"
+                  << std::endl;
+        window.expectEndedWhole({"Sending Shutdown Request to Managers"});
+        LauncherWindow second(window.path(), {});
+        second.waitForLoginPage();
+    }
+}
+
 }
 }

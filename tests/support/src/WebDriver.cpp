@@ -235,8 +235,15 @@ bool WebDriver::driverAnswers()
     return json::parse(answer.body, nullptr, false).contains("value");
 }
 
+void WebDriver::startNewSession()
+{
+    endSession();
+    createSession(requestedCapabilities);
+}
+
 void WebDriver::createSession(const json& capabilities)
 {
+    requestedCapabilities = capabilities;
     try {
         const auto value = request("POST", "/session", capabilities, timeouts.session);
         session = value.at("sessionId").get<std::string>();

@@ -145,6 +145,11 @@
     selectFolder({ caption = "", path = "" } = {}) {
       return windowCall("selectFolder", { caption, path }) ?? undefined;
     },
+    // Whether a page of this window has lost its web process, and the window's pages have been
+    // shown again since: they then leave out what could make their web process fail again.
+    get recovered() {
+      return description.recovered;
+    },
   };
   if (description.window) {
     thisWindow[description.window.name] = nativeObject({ ...description.window, object: "#window" });

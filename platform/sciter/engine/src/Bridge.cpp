@@ -119,7 +119,8 @@ json describe(EngineWindow& window)
     return {{"key", *key},
             {"globals", globals},
             {"window", windowObject},
-            {"devicePixelRatio", window.devicePixelRatio()}};
+            {"devicePixelRatio", window.devicePixelRatio()},
+            {"recovered", window.hasRecovered()}};
 }
 
 json callMethod(EngineWindow& window, const json& request)

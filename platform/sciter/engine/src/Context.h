@@ -8,6 +8,10 @@
 
 namespace zelvane::sciter::engine {
 
+// The most memory that a page's web process may hold for longer than a moment: WebKit asks the
+// page to give memory back as the process nears it, and ends a process that stays past it.
+inline constexpr unsigned WebProcessMemoryLimitMiB = 384;
+
 WebKitWebContext* engineWebContext();
 
 // True when ZELVANE_UI_AUTOMATION is "1": a WebDriver session may then drive the window.

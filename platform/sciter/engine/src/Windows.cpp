@@ -30,7 +30,6 @@ std::map<WindowHandle, std::unique_ptr<EngineWindow>>& registry()
 
 WindowHandle lastHandle = 0;
 
-constexpr int MaximumPageRestarts = 3;
 // How long a window that is shown waits unseen for its page to paint.
 constexpr guint LongestUnseenMilliseconds = 1000;
 // Moves of a window that is not on the screen get no answer; only the last few are kept.
@@ -154,6 +153,7 @@ EngineWindow::EngineWindow(WindowHandle handle, std::uint32_t flags, const Frame
     g_signal_connect(webView, "web-process-terminated", G_CALLBACK(onWebProcessTerminated), this);
     g_signal_connect(webView, "close", G_CALLBACK(onViewClose), this);
     g_signal_connect(webView, "size-allocate", G_CALLBACK(onViewSizeAllocate), this);
+    silenceWatch = std::make_unique<SilenceWatch>(webView, [] { return callsInProgress > 0; });
 
     if (frame != nullptr) {
         move({frame->x, frame->y, frame->width, frame->height});
@@ -546,10 +546,12 @@ void EngineWindow::startPage()
     pageKeyTaken = false;
     pageFetches = std::make_unique<NativeFetches>(windowHandle, pageNumber);
     pageFiles.closeAll();
+    silenceWatch->watchNewPage();
 }
 
 void EngineWindow::forgetWidgets()
 {
+    silenceWatch.reset();
     if (webView != nullptr) {
         g_signal_handlers_disconnect_by_data(webView, this);
     }
@@ -670,17 +672,42 @@ gboolean EngineWindow::onDecidePolicy(WebKitWebView*, WebKitPolicyDecision* deci
     return TRUE;
 }
 
-void EngineWindow::onWebProcessTerminated(WebKitWebView* view, WebKitWebProcessTerminationReason reason,
+void EngineWindow::onWebProcessTerminated(WebKitWebView*, WebKitWebProcessTerminationReason reason,
                                           EngineWindow* window)
 {
-    if (reason == WEBKIT_WEB_PROCESS_TERMINATED_BY_API) {
+    const bool endedBySilence = window->silenceWatch->takeEndedBySilence();
+    window->silenceWatch->stop();
+    if (reason == WEBKIT_WEB_PROCESS_TERMINATED_BY_API && !endedBySilence) {
         return;
     }
-    engineMessage(OutputSeverity::Error, "The page's web process ended unexpectedly.");
-    if (window->pageRestarts < MaximumPageRestarts) {
-        ++window->pageRestarts;
-        webkit_web_view_reload(view);
+    if (endedBySilence) {
+        window->webProcessLost("was ended: its page answered nothing for " +
+                               std::to_string(SilenceWatch::SilenceLimit.count()) + " s");
+    } else if (reason == WEBKIT_WEB_PROCESS_EXCEEDED_MEMORY_LIMIT) {
+        window->webProcessLost("was ended: it held more than the " + std::to_string(WebProcessMemoryLimitMiB) +
+                               " MiB it may hold");
+    } else {
+        window->webProcessLost("crashed");
     }
+}
+
+// The first loss loads the page again in a new web process, marked as recovered; a second one
+// is the window's failure: the program hears of it, and the window closes, so that no window is
+// left that answers nothing.
+void EngineWindow::webProcessLost(const std::string& how)
+{
+    const std::string lost = "The page's web process " + how;
+    if (!recovered) {
+        recovered = true;
+        engineMessage(OutputSeverity::Error, lost + "; the page is loaded again, as recovered.");
+        webkit_web_view_reload(webView);
+        return;
+    }
+    engineMessage(OutputSeverity::Error, lost + ", after the page had come back once; the window cannot go on.");
+    if (hostCallback != nullptr) {
+        hostCallback(HostNotification{HostNotificationCode::PageFailed, windowHandle, nullptr}, hostParam);
+    }
+    close();
 }
 
 // A view that gets a new size paints anew: a window still unseen waits for that paint.

@@ -14,6 +14,7 @@
 
 #include "Fetch.h"
 #include "PageFiles.h"
+#include "SilenceWatch.h"
 #include "WindowBackend.h"
 #include "sciter/SciterApi.h"
 
@@ -96,6 +97,12 @@ public:
     void notifyDocument(ElementEventCode code);
     GtkWidget* widget() const { return gtkWindow; }
 
+    // Whether a page of this window has lost its web process (a crash, the memory bound, or
+    // silence past the watch's limit) and was loaded again in a new one. A page comes back so
+    // once: a second loss is the window's failure, which the program hears of before the
+    // window closes.
+    bool hasRecovered() const { return recovered; }
+
 private:
     static void onDestroy(GtkWidget* widget, EngineWindow* window);
     static gboolean onConfigure(GtkWidget* widget, GdkEventConfigure* event, EngineWindow* window);
@@ -113,6 +120,7 @@ private:
 
     void startPage();
     void forgetWidgets();
+    void webProcessLost(const std::string& how);
     // Maps the window with nothing of it to be seen, and asks the page to report its paint.
     void mapUnseen();
     void askForPaintReport();
@@ -159,7 +167,8 @@ private:
     // Where the window is: as the program last asked, until the window system says otherwise.
     ScreenRect currentBox;
     std::deque<ScreenRect> pendingMoves;
-    int pageRestarts = 0;
+    std::unique_ptr<SilenceWatch> silenceWatch;
+    bool recovered = false;
 };
 
 EngineWindow* findWindow(WindowHandle handle);

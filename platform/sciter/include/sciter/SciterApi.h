@@ -60,6 +60,9 @@ enum class HostNotificationCode : std::uint32_t {
     LoadData = 1,
     // The window is gone; its handle names nothing from now on.
     WindowDestroyed = 2,
+    // The window's page cannot go on: its web process was lost again after the page had come
+    // back from an earlier loss. The window closes once the program has heard of it.
+    PageFailed = 3,
 };
 
 struct HostNotification {
@@ -117,7 +120,7 @@ struct FrameRect {
 };
 
 // Raised whenever the table or one of its callbacks changes its form.
-inline constexpr std::uint32_t SciterApiVersion = 2;
+inline constexpr std::uint32_t SciterApiVersion = 3;
 
 struct SciterApi {
     std::uint32_t version; // SciterApiVersion

@@ -32,6 +32,8 @@ public:
 protected:
     virtual void onLoadData(const HostNotification& notification);
     virtual bool onElementEvent(const ElementEvent& event);
+    // The engine closes the window once this returns.
+    virtual void onPageFailed();
 
 private:
     static void hostCallback(const HostNotification& notification, void* param);

@@ -6,8 +6,10 @@
 #include "sciter/SciterText.h"
 #include "zelvane/Engine/Engine.h"
 #include "zelvane/Launcher/BuildSettings.h"
+#include "zelvane/Logging/FlushLogAndExit.h"
 #include "zelvane/Logging/Logger.h"
 #include "zelvane/UI/ScriptMethod.h"
+#include "zelvane/Utility/MessageBox.h"
 #include "zelvane/VirtualFileSystem/VirtualFileSystemManager.h"
 
 namespace zelvane {
@@ -87,6 +89,17 @@ void MainFrame::show()
 {
     bind();
     setWindowState(sciter::WindowState::Shown);
+}
+
+void MainFrame::onPageFailed()
+{
+    showWarningMessageBox("Error: The launcher's window stopped working and cannot go on. Please start Zelvane "
+                          "Launcher again; if this happens again, please contact " +
+                              std::string(settings::supportEmail) + ".",
+                          "Zelvane Launcher");
+    engine.getManager<Logger>()->log(SourceLocation::current(), LogLevel::Error, false, "Zelvane::Launcher",
+                                     "The launcher's window stopped working: its page lost its web process twice.");
+    flushLogAndExit();
 }
 
 bool MainFrame::loadPage(std::string_view virtualPath)

@@ -41,6 +41,11 @@ const memoryGivenBack = () => new Promise((resolve) => setTimeout(resolve, 400))
 // `documentAddress` named: the picture itself, or a still of its first frame (`onStill` is
 // told why); rejects with the reason when the picture is refused or fails.
 export async function loadBoundedImage(address, documentAddress, onStill = () => {}) {
+  // A picture may be what the page's web process failed on: a page that came back from such a
+  // failure shows none.
+  if (Window.this.recovered) {
+    throw new Error(`${address} is left out: the page came back after its web process was lost`);
+  }
   const response = await arrivedPicture(address, documentAddress);
   const picture = picturesRead.then(() => readArrivedPicture(response, address, onStill));
   picturesRead = picture.catch(() => {}).then(memoryGivenBack);

@@ -142,6 +142,10 @@ public:
     // Ends the session. A program or driver that has already ended is no
     // error: this is the end either way.
     void endSession();
+    // A new session with the capabilities of the first, in place of one that has ended: the
+    // driver deletes its session when the page's web process ends, and the view that shows the
+    // page again needs one of its own.
+    void startNewSession();
 
     // One command of the session: `path` below "/session/<id>" ("/title",
     // "/element/<id>/click"); gives the answer's "value".
@@ -168,6 +172,7 @@ private:
     std::unique_ptr<ChildProcess> process;
     int port = 0;
     int inspectorPort = 0;
+    nlohmann::json requestedCapabilities;
     std::string session;
     nlohmann::json sessionCapabilities;
 };

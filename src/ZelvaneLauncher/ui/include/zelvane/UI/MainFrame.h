@@ -32,6 +32,11 @@ public:
     bool load_SelfUpdaterPage();
     void show();
 
+protected:
+    // A page that lost its web process a second time ends the launcher as a fatal error does:
+    // the box, then the record, then the end without a shutdown.
+    void onPageFailed() override;
+
 private:
     bool loadPage(std::string_view virtualPath);
 
