@@ -1040,9 +1040,9 @@ private:
 };
 
 // Pictures that would cost far more than a tile may take, each in all three tiles: what the
-// game site answers, what the page logs of the pictures and what the tiles show (a picture of
-// that size, or null for their texts alone), how long the test looks on, and whether PLAY or
-// the close button ends the launcher.
+// game site answers, what the page logs of the pictures (nothing, when empty) and what the
+// tiles show (a picture of that size, or null for their texts alone), how long the test looks
+// on, and whether PLAY or the close button ends the launcher.
 struct HugePictures {
     std::string name;
     std::function<FakeReply()> picture;
@@ -1060,11 +1060,35 @@ void PrintTo(const HugePictures& row, std::ostream* out)
 constexpr testing::Animation animationAtTheBound{2048, 2048, 300};
 constexpr const char* shownAsStill = "is shown as a still of its first frame: ";
 
+// The most bytes that a tile's picture may have.
+constexpr std::size_t pictureByteBound = std::size_t{4} << 20;
+
+// Random noise that ImageMagick draws as `file` (its extension names the format) at `size`,
+// with `options`, followed by bytes of 0 up to `bytes` in all: no compression makes noise
+// smaller, so that its file takes about as many bytes as its pixels do, and a reader drops what
+// follows a picture's end. Drawn the same every time.
+std::string noiseOf(std::size_t bytes, const std::string& file, const std::string& size,
+                    const std::vector<std::string>& options)
+{
+    const testing::TemporaryFolder folder;
+    std::vector<std::string> description = {"-size", size, "-seed", "1", "xc:", "+noise", "Random"};
+    description.insert(description.end(), options.begin(), options.end());
+    testing::drawPicture(folder / file, description);
+    std::string picture = testing::readFile(folder / file);
+    if (picture.size() > bytes) {
+        throw std::runtime_error(file + " of " + size + " takes " + std::to_string(picture.size()) + " bytes, more than " +
+                                 std::to_string(bytes));
+    }
+    picture.resize(bytes, '\0');
+    return picture;
+}
+
 // Endless pictures and pictures of 400 MiB are refused at their bound; animations at the pixel
 // bound with many frames (one of them hiding its frames from a reader that steps over its
 // blocks by the sizes that it writes), and one of many tiny frames, show a still of their first
 // frame for as long as they are watched; a JPEG of 10,000 scans, which would keep its decoder
-// busy for minutes, is refused.
+// busy for minutes, is refused; a PNG and a JPEG of noise, each of as many bytes as the bound
+// allows, are shown whole, and the PNG one byte longer is refused.
 const std::vector<HugePictures> hugePictures = {
     {"Endless", [] { return FakeReply::streamed(std::size_t{1} << 40, "image/png"); }, "is not shown: ", nullptr,
      std::chrono::seconds(3), true},
@@ -1085,10 +1109,30 @@ const std::vector<HugePictures> hugePictures = {
      shownAsStill, "1024x1024", std::chrono::seconds(45), false},
     {"JpegOf10000Scans", [] { return FakeReply::bytes(testing::progressiveJpeg(2048, 2048, 10000)); }, "is not shown: ",
      nullptr, std::chrono::seconds(45), false},
-    {"WebpOf170962Frames", [] { return FakeReply::bytes(testing::animatedWebp({2048, 2048, 170962})); }, shownAsStill,
+    {"WebpOf91000Frames", [] { return FakeReply::bytes(testing::animatedWebp({2048, 2048, 91000})); }, shownAsStill,
      "1024x1024", std::chrono::seconds(45), false},
-    {"GifOfTinyFrames", [] { return FakeReply::bytes(testing::animatedGif({1, 1, 300000})); }, shownAsStill, "1x1",
+    {"GifOfTinyFrames", [] { return FakeReply::bytes(testing::animatedGif({1, 1, 182000})); }, shownAsStill, "1x1",
      std::chrono::seconds(45), true},
+    {"NoisePngAtTheByteBound",
+     [] {
+         static const std::string png = noiseOf(pictureByteBound, "noise.png", "1340x1040", {"-depth", "8"});
+         return FakeReply::bytes(png);
+     },
+     "", "1340x1040", std::chrono::seconds(3), true},
+    {"NoiseJpegAtTheByteBound",
+     [] {
+         static const std::string jpeg = noiseOf(pictureByteBound, "noise.jpg", "1400x1020", {"-quality", "100"});
+         return FakeReply::bytes(jpeg);
+     },
+     "", "1400x1020", std::chrono::seconds(3), true},
+    {"NoisePngPastTheByteBound",
+     [] {
+         static const std::string png = noiseOf(pictureByteBound + 1, "noise.png", "1340x1040", {"-depth", "8"});
+         return FakeReply::bytes(png);
+     },
+     fmt::format("is not shown: The response's body of {} bytes is larger than the {} bytes this request takes.",
+                 pictureByteBound + 1, pictureByteBound),
+     nullptr, std::chrono::seconds(3), false},
 };
 
 // Whatever the pictures hold, the window stays at the memory of its idle page while they
@@ -1121,7 +1165,9 @@ TEST_P(HugePicturesTest, NeverGrowTheWindowNorStopInstallAndPlay)
     for (int i = 0; i < 3; ++i) {
         ASSERT_TRUE(services.gameSite.waitForRequests("/huge/" + std::to_string(i), 1));
     }
-    ASSERT_TRUE(window.logContains("Sciter.JS: Game Page - The picture of article 2 " + row.logged));
+    if (!row.logged.empty()) {
+        ASSERT_TRUE(window.logContains("Sciter.JS: Game Page - The picture of article 2 " + row.logged));
+    }
     ASSERT_TRUE(testing::waitUntil([&] { return window.script(tilesScript) == tiles; }, std::chrono::seconds(30)))
         << window.script(tilesScript).dump();
     window.screenshots("huge-pictures-" + row.name);

@@ -7,8 +7,13 @@
 import { readPicture } from "./picture_reader";
 import { isAddressAllowedFrom } from "./utilities";
 
-// Far above any tile picture: a photograph of 2560 × 1600 pixels is a few MiB.
-export const maxImageBytes = 8 * 1024 * 1024;
+// Far above any tile picture: a photograph of 2560 × 1600 pixels is 1-2 MiB. A picture's bytes
+// are held several times on their way to its tile (the engine's fetch, the page's buffer and
+// the copy its reader writes, the blob, which the web engine keeps in its network process and
+// hands to the tile in one piece, and the tile's own copy), so that three tiles of 8 MiB took
+// the launcher's processes to 1.4 times the memory of the idle page, where three of 4 MiB stay
+// below 1.2 times.
+export const maxImageBytes = 4 * 1024 * 1024;
 // What a picture may cost once decoded, 4 bytes a pixel: 16 MiB (2048 × 2048, 2560 × 1600).
 // An animation's decoder keeps each frame at the picture's full size, so its frames share
 // the bound.
@@ -32,8 +37,10 @@ export const maxJpegScans = 100;
 // Pictures arrive side by side, and are then read one after the other, in the order they
 // arrived, until they are handed on, so that the page holds the bytes of one picture at a time.
 // The web engine's allocator gives back the memory that a step freed only a few tenths of a
-// second later: so that the next step's does not come on top of it, the next picture, and a
-// still's drawing after the bytes it was cut from, wait that moment.
+// second later: so that the next step's does not come on top of it, each step waits that
+// moment. A picture goes through three: its bytes are read and written anew, the blob (or a
+// still) is made from what was written, and the blob is handed to its tile, which the web engine
+// loads and decodes before the next picture is read.
 let picturesRead = Promise.resolve();
 const memoryGivenBack = () => new Promise((resolve) => setTimeout(resolve, 400));
 
@@ -69,14 +76,14 @@ async function readArrivedPicture(response, address, onStill) {
   try {
     shown = pictureToShow(new Uint8Array(body), address);
   } finally {
-    // The bytes go now rather than at the next garbage collection: a still is drawn without
-    // them, and the next picture takes the same memory.
+    // The bytes go now rather than at the next garbage collection: the blob or the still is
+    // made without them, and the next picture takes the same memory.
     body.transfer(0);
   }
-  if (shown.still !== null) {
-    await memoryGivenBack();
-  }
-  return shownPicture(shown, address, onStill);
+  await memoryGivenBack();
+  const blob = await shownPicture(shown, address, onStill);
+  await memoryGivenBack();
+  return blob;
 }
 
 // What is shown of the picture `bytes` from `address`, as the reader wrote it anew: the
