@@ -1064,7 +1064,9 @@ constexpr const char* shownAsStill = "is shown as a still of its first frame: ";
 // bound with many frames (one of them hiding its frames from a reader that steps over its
 // blocks by the sizes that it writes), and one of many tiny frames, show a still of their first
 // frame for as long as they are watched; a JPEG of 10,000 scans, which would keep its decoder
-// busy for minutes, is refused.
+// busy for minutes, is refused. An APNG whose frame data its decoder would reach through a
+// frame it never began (which ends the web process) shows no picture, or a still of its default
+// image.
 const std::vector<HugePictures> hugePictures = {
     {"Endless", [] { return FakeReply::streamed(std::size_t{1} << 40, "image/png"); }, "is not shown: ", nullptr,
      std::chrono::seconds(3), true},
@@ -1089,6 +1091,18 @@ const std::vector<HugePictures> hugePictures = {
      "1024x1024", std::chrono::seconds(45), false},
     {"GifOfTinyFrames", [] { return FakeReply::bytes(testing::animatedGif({1, 1, 300000})); }, shownAsStill, "1x1",
      std::chrono::seconds(45), true},
+    {"ApngWithFrameDataBeforeItsImage",
+     [] {
+         return FakeReply::bytes(
+             testing::apngWithMisplacedFrameData({64, 64, 1}, testing::MisplacedFrameData::beforeItsImage));
+     },
+     "is not shown: ", nullptr, std::chrono::seconds(3), true},
+    {"ApngWithFrameDataAfterItsImage",
+     [] {
+         return FakeReply::bytes(testing::apngWithMisplacedFrameData(
+             {64, 64, 1}, testing::MisplacedFrameData::afterItsImageWithoutControl));
+     },
+     shownAsStill, "64x64", std::chrono::seconds(3), true},
 };
 
 // Whatever the pictures hold, the window stays at the memory of its idle page while they
@@ -1117,6 +1131,7 @@ TEST_P(HugePicturesTest, NeverGrowTheWindowNorStopInstallAndPlay)
 
     const auto webProcess =
         testing::processesNamed(testing::processTree(window.program().processId()), "WebKitWebProces");
+    const double processorAtRelease = testing::processorSeconds(webProcess);
     services.gameSite.release();
     for (int i = 0; i < 3; ++i) {
         ASSERT_TRUE(services.gameSite.waitForRequests("/huge/" + std::to_string(i), 1));
@@ -1137,7 +1152,9 @@ TEST_P(HugePicturesTest, NeverGrowTheWindowNorStopInstallAndPlay)
     EXPECT_LE(static_cast<double>(most), 1.25 * static_cast<double>(idle))
         << "idle " << idle / 1000000 << " MB, most " << most / 1000000 << " MB";
     std::cout << row.name << ": idle " << idle / 1000000 << " MB, most " << most / 1000000 << " MB, the web process "
-              << coresWhileShown << " cores while they were shown" << std::endl;
+              << coresWhileShown << " cores while they were shown, "
+              << testing::processorSeconds(webProcess) - processorAtRelease << " s of processor time in all"
+              << std::endl;
     for (int i = 0; i < 3; ++i) {
         EXPECT_EQ(services.gameSite.generatedBodiesSentWhole("/huge/" + std::to_string(i)), 0u);
     }

@@ -915,9 +915,10 @@ std::string riffSized(std::string bytes, std::uint32_t size)
 
 // What the web view is handed of a picture is only what its reader accounted for: a block that
 // the reader would step over by other lengths than the decoder reads (and so hide frames from
-// it), a block of an odd size, a frame that holds more than its image, bytes that end early,
-// more scans or frames than the decoder may take: each ends as a still of the first frame read
-// whole, or as no picture, never as the file handed on. A well-formed picture is handed on as
+// it), a block of an odd size or out of the order that the decoder needs, a frame that holds
+// more than its image, bytes that end early, more scans or frames than the decoder may take:
+// each ends as a still of the first frame read whole, or as no picture, never as the file
+// handed on. A well-formed picture is handed on as
 // it is, and nothing after its end.
 TEST(WindowTest, APictureIsHandedOnOnlyAsItsReaderAccountedForIt)
 {
@@ -957,6 +958,15 @@ TEST(WindowTest, APictureIsHandedOnOnlyAsItsReaderAccountedForIt)
          "holds a chunk that runs past its end"},
         {"an APNG that ends inside its image", apng.substr(0, apng.find("IDAT") + 8), "refused",
          "holds a chunk that runs past its end, before the end of its first frame"},
+        {"an APNG whose frame data comes before its image data",
+         testing::apngWithMisplacedFrameData({64, 64, 1}, testing::MisplacedFrameData::beforeItsImage), "refused",
+         "holds frame data (fdAT) before its image data, before the end of its first frame"},
+        {"an APNG whose frame data follows its image data without a frame control of its own",
+         testing::apngWithMisplacedFrameData({64, 64, 1}, testing::MisplacedFrameData::afterItsImageWithoutControl),
+         "still", "holds frame data (fdAT) that follows no frame control of its own frame"},
+        {"an APNG whose frame data is numbered out of turn",
+         edited(apng, apng.find("fdAT") + 4, 4, std::string("\0\0\0\x03", 4)), "still",
+         "holds a chunk fdAT numbered 3 where its decoder takes 2"},
         {"a WebP whose frames follow an unknown chunk",
          riffSized(edited(webp, webp.find("ANMF"), 0, unknownChunk), static_cast<std::uint32_t>(webp.size() + 2)),
          "still", "holds 8 frames of 1024 × 1024 pixels"},
@@ -984,7 +994,10 @@ TEST(WindowTest, APictureIsHandedOnOnlyAsItsReaderAccountedForIt)
               return ["refused", error.message];
             })js"),
                                           json::array({bytesOf(bytes)}));
-        ASSERT_EQ(answer[0], shown) << answer.dump().substr(0, 300);
+        EXPECT_EQ(answer[0], shown) << answer.dump().substr(0, 300);
+        if (answer[0] != shown) {
+            continue;
+        }
         if (shown == "whole") {
             EXPECT_EQ(answer[1], bytesOf(reasonOrBytes));
         } else if (shown == "still") {

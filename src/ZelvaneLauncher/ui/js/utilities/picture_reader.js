@@ -3,9 +3,10 @@
 // blocks that it counted and those that the decoder needs to show them, each in its standard
 // form, so that the decoder finds nothing in what it is given that the reader did not account
 // for. Where the walk meets what it cannot account for (a block of an unexpected size, an
-// unknown block where the decoder would read one, bytes that end before the picture does), it
-// stops there: the picture is unsettled, and at most its first frame, when that was read whole
-// before, is written. A walk keeps nothing per block, however many blocks a picture holds.
+// unknown block where the decoder would read one, blocks out of the order that the decoder
+// needs, bytes that end before the picture does), it stops there: the picture is unsettled, and
+// at most its first frame, when that was read whole before, is written. A walk keeps nothing
+// per block, however many blocks a picture holds.
 
 // What the reader made of `bytes`, or null when they are no PNG, JPEG, GIF or WebP picture or
 // end before their size:
@@ -150,9 +151,14 @@ function readPng(bytes, view) {
 function walkPng(bytes, view, writer, firstOnly) {
   const walk = new Walk(view.getUint32(16), view.getUint32(20));
   const frames = { announced: 0, held: 0 };
+  const animation = { controlled: false, sequence: 0, frame: "none" };
   const counted = () => {
     walk.frames = Math.max(walk.firstFrameWhole ? 1 : 0, frames.announced, frames.held);
     return walk;
+  };
+  const ended = () => {
+    writer?.copy(pngEnd, 0, pngEnd.length);
+    return counted();
   };
   writer?.copy(bytes, 0, 8);
   for (let at = 8, image = "before"; ; ) {
@@ -165,25 +171,16 @@ function walkPng(bytes, view, writer, firstOnly) {
       image = "after";
       walk.firstFrameWhole = true;
     }
-    if (firstOnly && image === "after") {
-      writer?.copy(pngEnd, 0, pngEnd.length);
-      return counted();
-    }
+    if (firstOnly && image === "after") return ended();
     if (end > bytes.length) return counted().stop("holds a chunk that runs past its end");
     if (pngStandardSizes.has(type) && size !== pngStandardSizes.get(type)) {
       return counted().stop(`holds a chunk ${chunkName(type)} of ${size} bytes`);
     }
     if (type === png.IEND && image === "before") return counted().stop("holds no image data");
-    if (type === png.IEND) {
-      writer?.copy(pngEnd, 0, pngEnd.length);
-      return counted();
-    }
-    if (type === png.IDAT && image === "after") {
-      return counted().stop("holds its image data in two runs of IDAT chunks");
-    }
-    if (type === png.IDAT) image = "within";
-    const refusal = pngRefusal(type, at, view, frames);
+    const refusal = pngRefusal(type, at, view, image) ?? apngOrderRefusal(type, at, view, image, animation);
     if (refusal) return counted().stop(refusal);
+    if (type === png.IEND) return ended();
+    if (type === png.IDAT) image = "within";
     if (type === png.acTL) frames.announced = view.getUint32(at + 8);
     if (type === png.fcTL) frames.held += 1;
     const kept = type === png.IHDR || type === png.IDAT || pngLooks.has(type) || (isAnimationChunk(type) && !firstOnly);
@@ -192,18 +189,52 @@ function walkPng(bytes, view, writer, firstOnly) {
   }
 }
 
-// Why the walk cannot take the chunk of `type` at `at` as its decoder does, or null. A critical
-// chunk (its first letter upper case) that the walk does not know fails the decoder; ancillary
-// ones it reads past.
-function pngRefusal(type, at, view, frames) {
+// Why the walk cannot take the chunk of `type` at `at`, while the default image is `image`
+// ("before", "within" or "after" its data), as its decoder does, or null. A critical chunk (its
+// first letter upper case) that the walk does not know fails the decoder; ancillary ones it
+// reads past.
+function pngRefusal(type, at, view, image) {
   if (type === png.IHDR && at !== 8) return "holds a second IHDR chunk";
-  if (type === png.fdAT && (view.getUint32(at) < 4 || frames.held === 0)) {
-    return "holds frame data (fdAT) before its frame control or without its sequence number";
-  }
-  const known = type === png.IHDR || type === png.IDAT || pngLooks.has(type) || isAnimationChunk(type);
+  if (type === png.IDAT && image === "after") return "holds its image data in two runs of IDAT chunks";
+  if (type === png.fdAT && view.getUint32(at) < 4) return "holds frame data (fdAT) without its sequence number";
+  const known = type === png.IHDR || type === png.IDAT || type === png.IEND || pngLooks.has(type) || isAnimationChunk(type);
   if (!known && !(view.getUint8(at + 4) & 0x20)) {
     return `holds a critical chunk ${chunkName(type)} that it does not know`;
   }
+  return null;
+}
+
+// Why the walk cannot take the chunk of `type` at `at` where it lies in the animation, which
+// `animation` follows (whether the animation control chunk came, the next sequence number and
+// whether the frame after the default image that was last begun is at its control or its
+// data), or null. The decoder takes an APNG's chunks in the order that its format gives, and
+// otherwise reaches frame data through a frame that it never began: the animation control
+// chunk before the image data; a frame control chunk before the image data only as the default
+// image's own, numbered 0; frame data only after the image data, each frame's after its own
+// frame control; frame controls and frame data numbered one after the other.
+function apngOrderRefusal(type, at, view, image, animation) {
+  if (type === png.acTL) {
+    if (image !== "before" || animation.controlled) return "holds an animation control chunk (acTL) after its first";
+    animation.controlled = true;
+    return null;
+  }
+  if (type === png.IEND && animation.frame === "control") return "holds a frame control chunk (fcTL) without frame data";
+  if (type !== png.fcTL && type !== png.fdAT) return null;
+  if (!animation.controlled) return `holds a chunk ${chunkName(type)} before its animation control chunk (acTL)`;
+  if (type === png.fcTL && image === "before" && animation.sequence > 0) {
+    return "holds a frame control chunk (fcTL) before its image data other than its default image's";
+  }
+  if (type === png.fcTL && animation.frame === "control") return "holds a frame control chunk (fcTL) without frame data";
+  if (type === png.fdAT && image === "before") return "holds frame data (fdAT) before its image data";
+  if (type === png.fdAT && animation.frame === "none") {
+    return "holds frame data (fdAT) that follows no frame control of its own frame";
+  }
+  const number = view.getUint32(at + 8);
+  if (number !== animation.sequence) {
+    return `holds a chunk ${chunkName(type)} numbered ${number} where its decoder takes ${animation.sequence}`;
+  }
+  animation.sequence += 1;
+  if (image === "after") animation.frame = type === png.fcTL ? "control" : "data";
   return null;
 }
 
