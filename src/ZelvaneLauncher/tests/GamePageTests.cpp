@@ -1066,7 +1066,8 @@ constexpr const char* shownAsStill = "is shown as a still of its first frame: ";
 // frame for as long as they are watched; a JPEG of 10,000 scans, which would keep its decoder
 // busy for minutes, is refused. An APNG whose frame data its decoder would reach through a
 // frame it never began (which ends the web process) shows no picture, or a still of its default
-// image.
+// image; a lossless WebP whose entropy image names 65,536 groups of prefix codes, whose tables
+// would take hundreds of MiB, is refused.
 const std::vector<HugePictures> hugePictures = {
     {"Endless", [] { return FakeReply::streamed(std::size_t{1} << 40, "image/png"); }, "is not shown: ", nullptr,
      std::chrono::seconds(3), true},
@@ -1103,6 +1104,9 @@ const std::vector<HugePictures> hugePictures = {
              {64, 64, 1}, testing::MisplacedFrameData::afterItsImageWithoutControl));
      },
      shownAsStill, "64x64", std::chrono::seconds(3), true},
+    {"LosslessWebpOfManyGroups",
+     [] { return FakeReply::bytes(testing::losslessWebpOfManyGroups(2048, 2048, 65536)); }, "is not shown: ", nullptr,
+     std::chrono::seconds(3), true},
 };
 
 // Whatever the pictures hold, the window stays at the memory of its idle page while they

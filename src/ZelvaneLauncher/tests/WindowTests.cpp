@@ -913,12 +913,22 @@ std::string riffSized(std::string bytes, std::uint32_t size)
     return bytes;
 }
 
+// `arguments` for one of libwebp's encoders (`cwebp`, `img2webp`), which writes `file`.
+void encodeWebp(const char* encoder, std::vector<std::string> arguments, const std::filesystem::path& file)
+{
+    arguments.insert(arguments.end(), {"-o", file.string()});
+    const testing::ProgramResult encoded = testing::runProgram(encoder, arguments, file.parent_path());
+    if (encoded.exitCode != 0) {
+        throw std::runtime_error("cannot encode " + file.string() + ": " + encoded.standardError);
+    }
+}
+
 // What the web view is handed of a picture is only what its reader accounted for: a block that
 // the reader would step over by other lengths than the decoder reads (and so hide frames from
 // it), a block of an odd size or out of the order that the decoder needs, a frame that holds
-// more than its image, bytes that end early, more scans or frames than the decoder may take:
-// each ends as a still of the first frame read whole, or as no picture, never as the file
-// handed on. A well-formed picture is handed on as
+// more than its image, bytes that end early, more scans or frames than the decoder may take,
+// lossless prefix codes whose tables would cost the decoder more than they may: each ends as a
+// still of the first frame read whole, or as no picture, never as the file handed on. A well-formed picture is handed on as
 // it is, and nothing after its end.
 TEST(WindowTest, APictureIsHandedOnOnlyAsItsReaderAccountedForIt)
 {
@@ -933,6 +943,19 @@ TEST(WindowTest, APictureIsHandedOnOnlyAsItsReaderAccountedForIt)
     const testing::TemporaryFolder folder;
     testing::drawPicture(folder / "photograph.jpg", {"-size", "300x200", "plasma:", "-interlace", "Plane"});
     const std::string photograph = testing::readFile(folder / "photograph.jpg");
+    testing::drawPicture(folder / "photograph.png", {"-size", "300x200", "plasma:"});
+    testing::drawPicture(folder / "bands.png", {"-size", "300x200", "gradient:red-blue", "-colors", "12"});
+    testing::drawPicture(folder / "fading.png",
+                         {"-size", "300x200", "gradient:#1b4965-#e09f3e", "(", "+clone", "-fx", "i/w", ")",
+                          "-alpha", "off", "-compose", "copy-opacity", "-composite"});
+    encodeWebp(testing::cwebpProgram, {"-lossless", "photograph.png"}, folder / "lossless.webp");
+    encodeWebp(testing::img2webpProgram, {"-lossless", "photograph.png", "bands.png", "fading.png"},
+               folder / "lossless-frames.webp");
+    encodeWebp(testing::cwebpProgram, {"-q", "80", "-alpha_method", "1", "fading.png"}, folder / "lossy-alpha.webp");
+    const std::string lossless = testing::readFile(folder / "lossless.webp");
+    const std::string losslessFrames = testing::readFile(folder / "lossless-frames.webp");
+    const std::string lossyWithAlpha = testing::readFile(folder / "lossy-alpha.webp");
+    const std::string withinTheBound = testing::losslessWebpOfManyGroups(256, 256, 3503);
     struct Row {
         std::string name;
         std::string bytes;
@@ -975,6 +998,19 @@ TEST(WindowTest, APictureIsHandedOnOnlyAsItsReaderAccountedForIt)
         {"a WebP that ends before the end its RIFF header gives",
          riffSized(smallWebp, static_cast<std::uint32_t>(smallWebp.size() + 92)), "still",
          "ends before the end that its RIFF header gives"},
+        {"a lossless WebP", lossless, "whole", lossless},
+        {"an animation of lossless frames", losslessFrames, "whole", losslessFrames},
+        {"a lossy WebP with lossless alpha", lossyWithAlpha, "whole", lossyWithAlpha},
+        {"a lossless WebP of 3503 groups of prefix codes", withinTheBound, "whole", withinTheBound},
+        {"a lossless WebP of 3504 groups of prefix codes", testing::losslessWebpOfManyGroups(256, 256, 3504),
+         "refused",
+         "holds a lossless image whose prefix codes take 10350816 table entries, more than the 10348000 it may take"},
+        {"a lossy WebP whose lossless alpha names 3600 groups",
+         testing::webpWithLosslessAlpha(lossyWithAlpha, testing::losslessStreamOfManyGroups(300, 200, 3600)),
+         "refused", "holds a lossless image whose prefix codes take 10634400 table entries"},
+        {"an animated WebP whose frames after the first name 4000 groups",
+         testing::animatedWebpOfManyGroups({256, 256, 3}, 4000), "still",
+         "holds a lossless image whose prefix codes take 11816000 table entries"},
         {"a progressive JPEG of 101 scans", testing::progressiveJpeg(256, 256, 101), "refused",
          "is a JPEG of 101 scans, more than the 100 it may have"},
         {"a progressive JPEG of a photograph's scans", photograph, "whole", photograph},

@@ -8,11 +8,16 @@
 // at most its first frame, when that was read whole before, is written. A walk keeps nothing
 // per block, however many blocks a picture holds.
 
+import { LosslessReader } from "./lossless_webp";
+
 // What the reader made of `bytes`, or null when they are no PNG, JPEG, GIF or WebP picture or
 // end before their size:
 // - `type`, `width` and `height`, as the decoder takes the picture (it chooses by the bytes,
 //   not by the type that a server named);
 // - `frames`, and a JPEG's `scans`;
+// - `prefixTables` and `firstFramePrefixTables`: the prefix-code table entries that the
+//   costliest of a WebP's lossless bitstreams (an image's, an alpha chunk's), and of its first
+//   frame's, make their decoder build before it decodes a pixel; 0 for other pictures;
 // - `unsettled`: why the walk stopped before the picture's end, null when it did not;
 // - `written()`: the picture written anew, null when it is unsettled;
 // - `firstFrame()`: its first frame alone, a picture of its own type, null when the walk read
@@ -39,7 +44,8 @@ const ascii = (text) => [...text].map((character) => character.charCodeAt(0));
 const fourCC = (text) => ascii(text).reduce((value, code) => value * 256 + code, 0);
 
 // What a walk found: the size it read, the frames it counted, whether it read the first frame
-// whole and why it stopped early.
+// whole and why it stopped early; the prefix-code tables of its lossless bitstreams, and the
+// reader of those, made at the first.
 class Walk {
   constructor(width, height) {
     this.width = width;
@@ -47,6 +53,9 @@ class Walk {
     this.frames = 0;
     this.firstFrameWhole = false;
     this.unsettled = null;
+    this.prefixTables = 0;
+    this.firstFramePrefixTables = 0;
+    this.lossless = null;
   }
 
   stop(reason) {
@@ -110,6 +119,8 @@ function reading(type, bytes, walk, more = () => ({})) {
     width: walked.width,
     height: walked.height,
     frames: walked.frames,
+    prefixTables: walked.prefixTables,
+    firstFramePrefixTables: walked.firstFramePrefixTables,
     ...more(walked),
     unsettled: walked.unsettled,
     written: () => (walked.unsettled ? null : write(false)),
@@ -528,11 +539,15 @@ function chunkEnd(view, at) {
 // chunks and nothing more, since the decoder reads on from the end of a frame's image, not
 // from the end of the frame. Of the other chunks the colour profile (ICCP) is kept, when the
 // header says that there is one; metadata and unknown chunks are left out.
+//
+// The walk that counts reads each lossless bitstream's prefix codes; the walks that write
+// follow a count that settled them.
 function walkWebp(bytes, view, writer, firstOnly, size) {
   const walk = new Walk(size.width, size.height);
   const end = Math.min(8 + view.getUint32(4, true), bytes.length);
   if (view.getUint32(12) !== riff.VP8X) {
     if (chunkEnd(view, 12) > end) return walk.stop("holds an image chunk that runs past its end");
+    if (!writer && !countPrefixTables(walk, bytes, view, 12)) return walk;
     writeRiff(writer, () => writer.copy(bytes, 12, chunkEnd(view, 12)));
     return whole(walk);
   }
@@ -552,6 +567,7 @@ function walkWebp(bytes, view, writer, firstOnly, size) {
       if (animation < 0) return walk.stop("holds a frame chunk before its animation chunk");
       const imageEnd = webpImageEnd(view, at + 24, chunkEnd(view, at));
       if (imageEnd < 0) return walk.stop("holds a frame chunk without a whole image");
+      if (!writer && !countPrefixTables(walk, bytes, view, at + 24)) return walk;
       if (firstOnly) return writeWebpStill(writer, bytes, view, at + 24, imageEnd, at + 14, whole(walk));
       if (walk.frames === 0) writeWebpAnimationHeader(writer, bytes, view, animation, profile);
       walk.frames += 1;
@@ -583,6 +599,7 @@ function walkWebpStill(bytes, view, writer, walk, end) {
     if (type === riff.ALPH || type === riff.VP8 || type === riff.VP8L) {
       const imageEnd = webpImageEnd(view, at, end);
       if (imageEnd < 0) return walk.stop("holds an image that its decoder reads otherwise");
+      if (!writer && !countPrefixTables(walk, bytes, view, at)) return walk;
       return writeWebpStill(writer, bytes, view, at, imageEnd, 24, whole(walk), profile);
     }
   }
@@ -608,6 +625,39 @@ function webpImageEnd(view, at, end) {
 
 // Whether the image whose chunks begin at `at` has alpha: all but an opaque VP8 one have.
 const webpImageHasAlpha = (view, at) => view.getUint32(at) !== riff.VP8;
+
+// Counts into `walk` the prefix-code tables that the lossless bitstreams of the image whose
+// chunks begin at `at` make their decoder build: those of a VP8L chunk, or of an ALPH chunk
+// coded losslessly (compression method 1), which its VP8 chunk follows and gives the size.
+// False, with the walk stopped there, when a bitstream cannot be read as its decoder reads it.
+function countPrefixTables(walk, bytes, view, at) {
+  const type = view.getUint32(at);
+  const data = at + 8;
+  const dataEnd = data + view.getUint32(at + 4, true);
+  walk.lossless ??= new LosslessReader();
+  let tables;
+  if (type === riff.VP8L) {
+    tables = walk.lossless.imageTables(bytes, data, dataEnd);
+  } else if (type === riff.ALPH && (bytes[data] & 0x03) === 1) {
+    const image = chunkEnd(view, at);
+    if (view.getUint32(image + 4, true) < 10 || !startsWith(bytes, [0x9d, 0x01, 0x2a], image + 11)) {
+      walk.stop("holds an alpha chunk whose lossy image has no frame header");
+      return false;
+    }
+    const width = view.getUint16(image + 14, true) & 0x3fff;
+    const height = view.getUint16(image + 16, true) & 0x3fff;
+    tables = walk.lossless.alphaTables(bytes, data + 1, dataEnd, width, height);
+  } else {
+    return true;
+  }
+  if (tables < 0) {
+    walk.stop(`holds a lossless bitstream that ${walk.lossless.failure}`);
+    return false;
+  }
+  walk.prefixTables = Math.max(walk.prefixTables, tables);
+  if (walk.frames === 0) walk.firstFramePrefixTables = tables;
+  return true;
+}
 
 // A RIFF file of what `writeChunks` writes after the form type; its size is written once they
 // are. Called with the header already written, `writeChunks` may write nothing more.
