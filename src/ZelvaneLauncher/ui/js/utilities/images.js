@@ -129,7 +129,8 @@ function animationRefusal(frames, width, height) {
 }
 
 function prefixTablesRefusal(entries) {
-  return `holds a lossless image whose prefix codes take ${entries} table entries, more than the ${maxPrefixCodeTables} it may take`;
+  const bound = maxPrefixCodeTables;
+  return `holds a lossless image whose prefix codes take ${entries} table entries, more than the ${bound} it may take`;
 }
 
 // A blob of what `pictureToShow` chose: the picture, or a still drawn from its first frame

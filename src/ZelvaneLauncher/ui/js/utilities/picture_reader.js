@@ -214,7 +214,8 @@ function pngRefusal(type, at, view, image) {
   if (type === png.IHDR && at !== 8) return "holds a second IHDR chunk";
   if (type === png.IDAT && image === "after") return "holds its image data in two runs of IDAT chunks";
   if (type === png.fdAT && view.getUint32(at) < 4) return "holds frame data (fdAT) without its sequence number";
-  const known = type === png.IHDR || type === png.IDAT || type === png.IEND || pngLooks.has(type) || isAnimationChunk(type);
+  const known =
+    type === png.IHDR || type === png.IDAT || type === png.IEND || pngLooks.has(type) || isAnimationChunk(type);
   if (!known && !(view.getUint8(at + 4) & 0x20)) {
     return `holds a critical chunk ${chunkName(type)} that it does not know`;
   }
@@ -235,13 +236,14 @@ function apngOrderRefusal(type, at, view, image, animation) {
     animation.controlled = true;
     return null;
   }
-  if (type === png.IEND && animation.frame === "control") return "holds a frame control chunk (fcTL) without frame data";
+  const withoutFrameData = "holds a frame control chunk (fcTL) without frame data";
+  if (type === png.IEND && animation.frame === "control") return withoutFrameData;
   if (type !== png.fcTL && type !== png.fdAT) return null;
   if (!animation.controlled) return `holds a chunk ${chunkName(type)} before its animation control chunk (acTL)`;
   if (type === png.fcTL && image === "before" && animation.sequence > 0) {
     return "holds a frame control chunk (fcTL) before its image data other than its default image's";
   }
-  if (type === png.fcTL && animation.frame === "control") return "holds a frame control chunk (fcTL) without frame data";
+  if (type === png.fcTL && animation.frame === "control") return withoutFrameData;
   if (type === png.fdAT && image === "before") return "holds frame data (fdAT) before its image data";
   if (type === png.fdAT && animation.frame === "none") {
     return "holds frame data (fdAT) that follows no frame control of its own frame";
@@ -450,8 +452,9 @@ function givesOrientation(bytes, view, data, end) {
   if (directory + 2 > end) return false;
   const entries = view.getUint16(directory, littleEndian);
   for (let index = 0, entry = directory + 2; index < entries && entry + 12 <= end; index += 1, entry += 12) {
-    const isOrientation = view.getUint16(entry, littleEndian) === 0x112 && view.getUint16(entry + 2, littleEndian) === 3;
-    if (isOrientation && view.getUint32(entry + 4, littleEndian) === 1) return true;
+    const tag = view.getUint16(entry, littleEndian);
+    const isOneShort = view.getUint16(entry + 2, littleEndian) === 3 && view.getUint32(entry + 4, littleEndian) === 1;
+    if (tag === 0x112 && isOneShort) return true;
   }
   return false;
 }
