@@ -15,7 +15,7 @@ packages=(
   libspdlog-dev libfmt-dev libargs-dev libre2-dev liblzf-dev
   libacl1-dev acl libcurl4-openssl-dev libcpp-httplib-dev libsecret-1-dev
   libwebkit2gtk-4.1-dev libgtk-3-dev libx11-dev zlib1g-dev
-  xvfb xauth imagemagick webkit2gtk-driver strace
+  xvfb xauth imagemagick webp webkit2gtk-driver strace
   fonts-roboto libjs-marked esbuild
   clang-16 libclang-rt-16-dev llvm-16
   gnome-keyring dbus-daemon libglib2.0-bin

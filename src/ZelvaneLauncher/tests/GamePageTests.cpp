@@ -1088,7 +1088,10 @@ std::string noiseOf(std::size_t bytes, const std::string& file, const std::strin
 // blocks by the sizes that it writes), and one of many tiny frames, show a still of their first
 // frame for as long as they are watched; a JPEG of 10,000 scans, which would keep its decoder
 // busy for minutes, is refused; a PNG and a JPEG of noise, each of as many bytes as the bound
-// allows, are shown whole, and the PNG one byte longer is refused.
+// allows, are shown whole, and the PNG one byte longer is refused. An APNG whose frame data its
+// decoder would reach through a frame it never began (which ends the web process) shows no
+// picture, or a still of its default image; a lossless WebP whose entropy image names 65,536
+// groups of prefix codes, whose tables would take hundreds of MiB, is refused.
 const std::vector<HugePictures> hugePictures = {
     {"Endless", [] { return FakeReply::streamed(std::size_t{1} << 40, "image/png"); }, "is not shown: ", nullptr,
      std::chrono::seconds(3), true},
@@ -1133,6 +1136,21 @@ const std::vector<HugePictures> hugePictures = {
      fmt::format("is not shown: The response's body of {} bytes is larger than the {} bytes this request takes.",
                  pictureByteBound + 1, pictureByteBound),
      nullptr, std::chrono::seconds(3), false},
+    {"ApngWithFrameDataBeforeItsImage",
+     [] {
+         return FakeReply::bytes(
+             testing::apngWithMisplacedFrameData({64, 64, 1}, testing::MisplacedFrameData::beforeItsImage));
+     },
+     "is not shown: ", nullptr, std::chrono::seconds(3), true},
+    {"ApngWithFrameDataAfterItsImage",
+     [] {
+         return FakeReply::bytes(testing::apngWithMisplacedFrameData(
+             {64, 64, 1}, testing::MisplacedFrameData::afterItsImageWithoutControl));
+     },
+     shownAsStill, "64x64", std::chrono::seconds(3), true},
+    {"LosslessWebpOfManyGroups",
+     [] { return FakeReply::bytes(testing::losslessWebpOfManyGroups(2048, 2048, 65536)); }, "is not shown: ", nullptr,
+     std::chrono::seconds(3), true},
 };
 
 // Whatever the pictures hold, the window stays at the memory of its idle page while they
@@ -1161,6 +1179,7 @@ TEST_P(HugePicturesTest, NeverGrowTheWindowNorStopInstallAndPlay)
 
     const auto webProcess =
         testing::processesNamed(testing::processTree(window.program().processId()), "WebKitWebProces");
+    const double processorAtRelease = testing::processorSeconds(webProcess);
     services.gameSite.release();
     for (int i = 0; i < 3; ++i) {
         ASSERT_TRUE(services.gameSite.waitForRequests("/huge/" + std::to_string(i), 1));
@@ -1183,7 +1202,9 @@ TEST_P(HugePicturesTest, NeverGrowTheWindowNorStopInstallAndPlay)
     EXPECT_LE(static_cast<double>(most), 1.25 * static_cast<double>(idle))
         << "idle " << idle / 1000000 << " MB, most " << most / 1000000 << " MB";
     std::cout << row.name << ": idle " << idle / 1000000 << " MB, most " << most / 1000000 << " MB, the web process "
-              << coresWhileShown << " cores while they were shown" << std::endl;
+              << coresWhileShown << " cores while they were shown, "
+              << testing::processorSeconds(webProcess) - processorAtRelease << " s of processor time in all"
+              << std::endl;
     for (int i = 0; i < 3; ++i) {
         EXPECT_EQ(services.gameSite.generatedBodiesSentWhole("/huge/" + std::to_string(i)), 0u);
     }

@@ -850,27 +850,33 @@ TEST(WindowTest, PictureHeadersGiveTheTypeAndTheSizeThatTheirDecoderReads)
 
 // An animation's still is drawn from the animation cut to its first frame, in its own format:
 // the cut holds one frame at the canvas's size, and the still is a PNG of the first frame's
-// colour, made smaller where it would hold more pixels than a still may.
+// colour in its place on the canvas, made smaller where it would hold more pixels than a still
+// may.
 TEST(WindowTest, AnAnimationsStillIsItsFirstFrameAloneWithinTheStillsBound)
 {
     const testing::Animation small{64, 48, 6};
     const testing::Animation large{2048, 1024, 3};
+    const json firstColour = {0x1b, 0x49, 0x65, 255};
     struct Row {
         std::string type;
         std::string bytes;
         testing::Animation animation;
         json stillSize;
+        // The still's pixel at its origin.
+        json origin;
     };
     const std::vector<Row> rows = {
-        {"image/gif", testing::animatedGif(small), small, {64, 48}},
-        {"image/png", testing::animatedPng(small, small.frames), small, {64, 48}},
-        {"image/webp", testing::animatedWebp(small), small, {64, 48}},
+        {"image/gif", testing::animatedGif(small), small, {64, 48}, firstColour},
+        {"image/png", testing::animatedPng(small, small.frames), small, {64, 48}, firstColour},
+        {"image/webp", testing::animatedWebp(small), small, {64, 48}, firstColour},
+        // A first frame over the canvas's lower right quarter alone.
+        {"image/webp", testing::animatedWebpWithFirstFrameAt(small, 32, 24), small, {64, 48}, {0, 0, 0, 0}},
         // A quarter of the pixel bound: 1448 x 724 is the largest still of this shape.
-        {"image/webp", testing::animatedWebp(large), large, {1448, 724}},
+        {"image/webp", testing::animatedWebp(large), large, {1448, 724}, firstColour},
     };
     LauncherWindow window;
     window.openTestPage();
-    for (const auto& [type, bytes, animation, stillSize] : rows) {
+    for (const auto& [type, bytes, animation, stillSize, origin] : rows) {
         SCOPED_TRACE(type + " of " + std::to_string(animation.width) + " x " + std::to_string(animation.height));
         const json made = window.script(withModules(R"js(
             const frame = utilities.readPicture(new Uint8Array(arguments[0])).firstFrame();
@@ -887,12 +893,14 @@ TEST(WindowTest, AnAnimationsStillIsItsFirstFrameAloneWithinTheStillsBound)
             const cut = utilities.readPicture(frame);
             return {frame: {type: cut.type, width: cut.width, height: cut.height, frames: cut.frames},
                     still: [still.type, canvas.width, canvas.height],
+                    origin: [...context.getImageData(0, 0, 1, 1).data],
                     corner: [...context.getImageData(canvas.width - 1, canvas.height - 1, 1, 1).data]};)js"),
                                         json::array({bytesOf(bytes), type}));
         const json firstFrame = {
             {"frame", {{"type", type}, {"width", animation.width}, {"height", animation.height}, {"frames", 1}}},
             {"still", {"image/png", stillSize[0], stillSize[1]}},
-            {"corner", {0x1b, 0x49, 0x65, 255}}};
+            {"origin", origin},
+            {"corner", firstColour}};
         EXPECT_EQ(made, firstFrame);
     }
 }
@@ -913,12 +921,32 @@ std::string riffSized(std::string bytes, std::uint32_t size)
     return bytes;
 }
 
+// `arguments` for one of libwebp's encoders (`cwebp`, `img2webp`), which writes `file`.
+void encodeWebp(const char* encoder, std::vector<std::string> arguments, const std::filesystem::path& file)
+{
+    arguments.insert(arguments.end(), {"-o", file.string()});
+    const testing::ProgramResult encoded = testing::runProgram(encoder, arguments, file.parent_path());
+    if (encoded.exitCode != 0) {
+        throw std::runtime_error("cannot encode " + file.string() + ": " + encoded.standardError);
+    }
+}
+
+// An APP1 segment of an Exif block whose first directory holds the one entry `entry` (12
+// bytes, big-endian).
+std::string exifSegment(const std::string& entry)
+{
+    return testing::jpegSegment(0xe1, std::string("Exif\0\0MM\0\x2a\0\0\0\x08\0\x01", 16) + entry +
+                                          std::string(4, '\0'));
+}
+
 // What the web view is handed of a picture is only what its reader accounted for: a block that
 // the reader would step over by other lengths than the decoder reads (and so hide frames from
-// it), a block of an odd size, a frame that holds more than its image, bytes that end early,
-// more scans or frames than the decoder may take: each ends as a still of the first frame read
-// whole, or as no picture, never as the file handed on. A well-formed picture is handed on as
-// it is, and nothing after its end.
+// it), a block of an odd size or out of the order that the decoder needs, a frame that holds
+// more than its image, bytes that end early, more scans or frames than the decoder may take,
+// lossless prefix codes whose tables would cost the decoder more than they may: each ends as a
+// still of the first frame read whole, or as no picture, never as the file handed on. A
+// well-formed picture is handed on as it is, and nothing after its end; one that lacks only its
+// end gets it, without what its decoder skips, and with the segments that the decoder takes.
 TEST(WindowTest, APictureIsHandedOnOnlyAsItsReaderAccountedForIt)
 {
     const testing::Animation hiding{1024, 1024, 8};
@@ -932,6 +960,32 @@ TEST(WindowTest, APictureIsHandedOnOnlyAsItsReaderAccountedForIt)
     const testing::TemporaryFolder folder;
     testing::drawPicture(folder / "photograph.jpg", {"-size", "300x200", "plasma:", "-interlace", "Plane"});
     const std::string photograph = testing::readFile(folder / "photograph.jpg");
+    // One byte into the entropy-coded data of its last scan, after the scan's header.
+    const std::size_t lastScan = photograph.rfind("\xff\xda");
+    const std::size_t lastScanData = lastScan + 2 + (static_cast<unsigned char>(photograph[lastScan + 2]) << 8) +
+                                     static_cast<unsigned char>(photograph[lastScan + 3]);
+    const std::string cutInItsLastScan = photograph.substr(0, lastScanData + 1);
+    const std::string orientation = std::string("\x01\x12\0\x03\0\0\0\x01\0\x06\0\0", 12);
+    const std::string madeBy = std::string("\x01\x0f\0\x02\0\0\0\x04Zel\0", 12);
+    const auto adobe = [](char transform) {
+        return testing::jpegSegment(0xee, std::string("Adobe\0\x64\0\0\0\0", 11) + transform);
+    };
+    const std::string oneFrame = testing::animatedPng({64, 48, 1}, 1);
+    testing::drawPicture(folder / "photograph.png", {"-size", "300x200", "plasma:"});
+    testing::drawPicture(folder / "bands.png", {"-size", "300x200", "gradient:red-blue", "-colors", "12"});
+    testing::drawPicture(folder / "fading.png",
+                         {"-size", "300x200", "gradient:#1b4965-#e09f3e", "(", "+clone", "-fx", "i/w", ")",
+                          "-alpha", "off", "-compose", "copy-opacity", "-composite"});
+    encodeWebp(testing::cwebpProgram, {"-lossless", "photograph.png"}, folder / "lossless.webp");
+    encodeWebp(testing::img2webpProgram, {"-lossless", "photograph.png", "bands.png", "fading.png"},
+               folder / "lossless-frames.webp");
+    encodeWebp(testing::cwebpProgram, {"-q", "80", "-alpha_method", "1", "fading.png"}, folder / "lossy-alpha.webp");
+    const std::string lossless = testing::readFile(folder / "lossless.webp");
+    const std::string losslessFrames = testing::readFile(folder / "lossless-frames.webp");
+    const std::string lossyWithAlpha = testing::readFile(folder / "lossy-alpha.webp");
+    const std::string withinTheBound = testing::losslessWebpOfManyGroups(256, 256, 3503);
+    const std::string withoutAlphaFlag =
+        edited(lossyWithAlpha, 20, 1, std::string(1, static_cast<char>(lossyWithAlpha[20] & ~0x10)));
     struct Row {
         std::string name;
         std::string bytes;
@@ -949,6 +1003,7 @@ TEST(WindowTest, APictureIsHandedOnOnlyAsItsReaderAccountedForIt)
         {"a GIF of more frames than an animation may have", testing::animatedGif({4, 4, 2000}), "still",
          "holds 2000 frames, more than the 1024 an animation may have"},
         {"a GIF followed by a frame after its trailer", gif + gif.substr(gif.find("\x21\xf9")), "whole", gif},
+        {"a GIF that ends before its trailer", gif.substr(0, gif.size() - 1), "whole", gif},
         {"an APNG that announces one frame and holds its frames after its image",
          testing::apngWithFramesAfterItsImage(hiding), "still", "holds 8 frames of 1024 × 1024 pixels"},
         {"an APNG whose second frame control is not of 26 bytes",
@@ -957,6 +1012,16 @@ TEST(WindowTest, APictureIsHandedOnOnlyAsItsReaderAccountedForIt)
          "holds a chunk that runs past its end"},
         {"an APNG that ends inside its image", apng.substr(0, apng.find("IDAT") + 8), "refused",
          "holds a chunk that runs past its end, before the end of its first frame"},
+        {"an APNG whose frame data comes before its image data",
+         testing::apngWithMisplacedFrameData({64, 64, 1}, testing::MisplacedFrameData::beforeItsImage), "refused",
+         "holds frame data (fdAT) before its image data, before the end of its first frame"},
+        {"an APNG whose frame data follows its image data without a frame control of its own",
+         testing::apngWithMisplacedFrameData({64, 64, 1}, testing::MisplacedFrameData::afterItsImageWithoutControl),
+         "still", "holds frame data (fdAT) that follows no frame control of its own frame"},
+        {"an APNG whose frame data is numbered out of turn",
+         edited(apng, apng.find("fdAT") + 4, 4, std::string("\0\0\0\x03", 4)), "still",
+         "holds a chunk fdAT numbered 3 where its decoder takes 2"},
+        {"a PNG that ends after its image data", oneFrame.substr(0, oneFrame.size() - 12), "whole", oneFrame},
         {"a WebP whose frames follow an unknown chunk",
          riffSized(edited(webp, webp.find("ANMF"), 0, unknownChunk), static_cast<std::uint32_t>(webp.size() + 2)),
          "still", "holds 8 frames of 1024 × 1024 pixels"},
@@ -965,11 +1030,32 @@ TEST(WindowTest, APictureIsHandedOnOnlyAsItsReaderAccountedForIt)
         {"a WebP that ends before the end its RIFF header gives",
          riffSized(smallWebp, static_cast<std::uint32_t>(smallWebp.size() + 92)), "still",
          "ends before the end that its RIFF header gives"},
+        {"a lossless WebP", lossless, "whole", lossless},
+        {"an animation of lossless frames", losslessFrames, "whole", losslessFrames},
+        {"a lossy WebP with lossless alpha", lossyWithAlpha, "whole", lossyWithAlpha},
+        {"a lossy WebP with alpha whose header has no alpha flag", withoutAlphaFlag, "whole", withoutAlphaFlag},
+        {"a lossless WebP of 3503 groups of prefix codes", withinTheBound, "whole", withinTheBound},
+        {"a lossless WebP of 3504 groups of prefix codes", testing::losslessWebpOfManyGroups(256, 256, 3504),
+         "refused",
+         "holds a lossless image whose prefix codes take 10350816 table entries, more than the 10348000 it may take"},
+        {"a lossy WebP whose lossless alpha names 3600 groups",
+         testing::webpWithLosslessAlpha(lossyWithAlpha, testing::losslessStreamOfManyGroups(300, 200, 3600)),
+         "refused", "holds a lossless image whose prefix codes take 10634400 table entries"},
+        {"an animated WebP whose frames after the first name 4000 groups",
+         testing::animatedWebpOfManyGroups({256, 256, 3}, 4000), "still",
+         "holds a lossless image whose prefix codes take 11816000 table entries"},
         {"a progressive JPEG of 101 scans", testing::progressiveJpeg(256, 256, 101), "refused",
          "is a JPEG of 101 scans, more than the 100 it may have"},
         {"a progressive JPEG of a photograph's scans", photograph, "whole", photograph},
+        {"a JPEG without its end of image", photograph.substr(0, photograph.size() - 2), "whole", photograph},
+        {"a JPEG that ends inside its last scan", cutInItsLastScan, "whole", cutInItsLastScan + "\xff\xd9"},
         {"a JPEG with a byte between its segments", edited(photograph, photograph.find("\xff\xda"), 0, "\x01"),
-         "refused", "holds bytes that belong to no segment, before the end of its first frame"},
+         "whole", photograph},
+        {"a JPEG with a byte and a stuffed 0xFF before its frame",
+         edited(photograph, photograph.find("\xff\xc2"), 0, std::string("\x17\xff\0", 3)), "whole", photograph},
+        {"a JPEG whose second Exif segment gives the orientation, of two Adobe segments",
+         edited(photograph, 2, 0, exifSegment(madeBy) + exifSegment(orientation) + adobe(1) + adobe(2)), "whole",
+         edited(photograph, 2, 0, exifSegment(orientation) + adobe(2))},
     };
     LauncherWindow window;
     window.openTestPage();
@@ -984,7 +1070,10 @@ TEST(WindowTest, APictureIsHandedOnOnlyAsItsReaderAccountedForIt)
               return ["refused", error.message];
             })js"),
                                           json::array({bytesOf(bytes)}));
-        ASSERT_EQ(answer[0], shown) << answer.dump().substr(0, 300);
+        EXPECT_EQ(answer[0], shown) << answer.dump().substr(0, 300);
+        if (answer[0] != shown) {
+            continue;
+        }
         if (shown == "whole") {
             EXPECT_EQ(answer[1], bytesOf(reasonOrBytes));
         } else if (shown == "still") {

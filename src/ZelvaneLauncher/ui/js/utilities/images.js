@@ -4,6 +4,7 @@
 // bytes than the bound, nor cost more to show than its pixels, frames and scans allow. The
 // pages' content security policy takes images only from the archive and from such blobs.
 
+import { prefixCodeTableEntries } from "./lossless_webp";
 import { readPicture } from "./picture_reader";
 import { isAddressAllowedFrom } from "./utilities";
 
@@ -33,6 +34,14 @@ export const maxAnimationFrames = 1024;
 // few bytes it takes, so that a small file of many scans keeps its decoder busy for seconds
 // or minutes. A photograph has about ten.
 export const maxJpegScans = 100;
+
+// A lossless WebP's decoder builds the tables of every group of prefix codes that its entropy
+// image names before it decodes a pixel, however few pixels it shows, and the tables of each
+// group grow with its colour cache. libwebp's own encoder writes at most 2,600 groups with a
+// colour cache of at most 10 bits: a lossless bitstream (an image's, an alpha chunk's, a
+// frame's) whose tables would take more entries (of 4 bytes: 39.5 MiB) is refused, or shown as
+// a still of its animation's first frame when it is a later frame's.
+export const maxPrefixCodeTables = prefixCodeTableEntries(2600, 10);
 
 // Pictures arrive side by side, and are then read one after the other, in the order they
 // arrived, until they are handed on, so that the page holds the bytes of one picture at a time.
@@ -102,7 +111,13 @@ export function pictureToShow(bytes, address) {
   if (type === "image/jpeg" && picture.scans > maxJpegScans) {
     throw new Error(`${address} is a JPEG of ${picture.scans} scans, more than the ${maxJpegScans} it may have`);
   }
-  const still = picture.unsettled ?? animationRefusal(frames, width, height);
+  if (picture.firstFramePrefixTables > maxPrefixCodeTables) {
+    throw new Error(`${address} ${prefixTablesRefusal(picture.firstFramePrefixTables)}`);
+  }
+  const still =
+    picture.unsettled ??
+    animationRefusal(frames, width, height) ??
+    (picture.prefixTables > maxPrefixCodeTables ? prefixTablesRefusal(picture.prefixTables) : null);
   if (still === null) {
     return { type, written: picture.written(), still };
   }
@@ -123,6 +138,11 @@ function animationRefusal(frames, width, height) {
     return `holds ${frames} frames, more than the ${maxAnimationFrames} an animation may have`;
   }
   return null;
+}
+
+function prefixTablesRefusal(entries) {
+  const bound = maxPrefixCodeTables;
+  return `holds a lossless image whose prefix codes take ${entries} table entries, more than the ${bound} it may take`;
 }
 
 // A blob of what `pictureToShow` chose: the picture, or a still drawn from its first frame

@@ -3,15 +3,22 @@
 // blocks that it counted and those that the decoder needs to show them, each in its standard
 // form, so that the decoder finds nothing in what it is given that the reader did not account
 // for. Where the walk meets what it cannot account for (a block of an unexpected size, an
-// unknown block where the decoder would read one, bytes that end before the picture does), it
-// stops there: the picture is unsettled, and at most its first frame, when that was read whole
-// before, is written. A walk keeps nothing per block, however many blocks a picture holds.
+// unknown block where the decoder would read one, blocks out of the order that the decoder
+// needs, bytes that end before the picture does), it stops there: the picture is unsettled, and
+// at most its first frame, when that was read whole before, is written. Where the bytes end
+// after the whole picture but before its end (its end of image, IEND chunk or trailer), the
+// walk writes that end. A walk keeps nothing per block, however many blocks a picture holds.
+
+import { LosslessReader } from "./lossless_webp";
 
 // What the reader made of `bytes`, or null when they are no PNG, JPEG, GIF or WebP picture or
 // end before their size:
 // - `type`, `width` and `height`, as the decoder takes the picture (it chooses by the bytes,
 //   not by the type that a server named);
 // - `frames`, and a JPEG's `scans`;
+// - `prefixTables` and `firstFramePrefixTables`: the prefix-code table entries that the
+//   costliest of a WebP's lossless bitstreams (an image's, an alpha chunk's), and of its first
+//   frame's, make their decoder build before it decodes a pixel; 0 for other pictures;
 // - `unsettled`: why the walk stopped before the picture's end, null when it did not;
 // - `written()`: the picture written anew, null when it is unsettled;
 // - `firstFrame()`: its first frame alone, a picture of its own type, null when the walk read
@@ -38,7 +45,8 @@ const ascii = (text) => [...text].map((character) => character.charCodeAt(0));
 const fourCC = (text) => ascii(text).reduce((value, code) => value * 256 + code, 0);
 
 // What a walk found: the size it read, the frames it counted, whether it read the first frame
-// whole and why it stopped early.
+// whole and why it stopped early; the prefix-code tables of its lossless bitstreams, and the
+// reader of those, made at the first.
 class Walk {
   constructor(width, height) {
     this.width = width;
@@ -46,6 +54,9 @@ class Walk {
     this.frames = 0;
     this.firstFrameWhole = false;
     this.unsettled = null;
+    this.prefixTables = 0;
+    this.firstFramePrefixTables = 0;
+    this.lossless = null;
   }
 
   stop(reason) {
@@ -94,14 +105,15 @@ class ByteWriter {
   }
 }
 
-// A reader's answer for a picture that `walk(writer, firstOnly)` walks: it counts, and with a
-// writer also writes the picture, or its first frame alone.
+// A reader's answer for a picture that `walk(writer, firstOnly, counted)` walks: it counts, and
+// with a writer also writes the picture, or its first frame alone, after the walk that counted
+// it.
 function reading(type, bytes, walk, more = () => ({})) {
-  const walked = walk(null, false);
+  const walked = walk(null, false, null);
   const write = (firstOnly) => {
     // A first frame is mostly far smaller than the picture; the writer grows as it needs.
     const writer = new ByteWriter(firstOnly ? 64 * 1024 : bytes.length + 64);
-    walk(writer, firstOnly);
+    walk(writer, firstOnly, walked);
     return writer.written();
   };
   return {
@@ -109,6 +121,8 @@ function reading(type, bytes, walk, more = () => ({})) {
     width: walked.width,
     height: walked.height,
     frames: walked.frames,
+    prefixTables: walked.prefixTables,
+    firstFramePrefixTables: walked.firstFramePrefixTables,
     ...more(walked),
     unsettled: walked.unsettled,
     written: () => (walked.unsettled ? null : write(false)),
@@ -146,44 +160,44 @@ function readPng(bytes, view) {
 // An APNG's frames are as many as its animation control chunk (acTL) announces or as it holds
 // frame control chunks (fcTL), whichever is more; a PNG without them is one frame. Its first
 // frame alone is its default image (IHDR to the last IDAT) without the animation's chunks. The
-// decoder reads the chunks in their order up to IEND, each by its length.
+// decoder reads the chunks in their order up to IEND, each by its length. Once its bytes end
+// after the default image, with no frame after it begun, it has shown all that there is: the
+// walk writes the IEND chunk there.
 function walkPng(bytes, view, writer, firstOnly) {
   const walk = new Walk(view.getUint32(16), view.getUint32(20));
   const frames = { announced: 0, held: 0 };
+  const animation = { controlled: false, sequence: 0, frame: "none" };
   const counted = () => {
     walk.frames = Math.max(walk.firstFrameWhole ? 1 : 0, frames.announced, frames.held);
     return walk;
   };
+  const ended = () => {
+    writer?.copy(pngEnd, 0, pngEnd.length);
+    return counted();
+  };
   writer?.copy(bytes, 0, 8);
   for (let at = 8, image = "before"; ; ) {
-    if (at + 12 > bytes.length) return counted().stop("ends before its IEND chunk");
-    const size = view.getUint32(at);
-    const type = view.getUint32(at + 4);
-    const end = at + 12 + size;
+    const type = at + 8 <= bytes.length ? view.getUint32(at + 4) : null;
     // The default image has been read whole once a chunk other than IDAT follows it.
     if (type !== png.IDAT && image === "within") {
       image = "after";
       walk.firstFrameWhole = true;
     }
-    if (firstOnly && image === "after") {
-      writer?.copy(pngEnd, 0, pngEnd.length);
-      return counted();
+    if (firstOnly && image === "after") return ended();
+    const size = at + 12 <= bytes.length ? view.getUint32(at) : -1;
+    const end = at + 12 + size;
+    if (size < 0 || end > bytes.length) {
+      if (image === "after" && animation.frame === "none") return ended();
+      return counted().stop(size < 0 ? "ends before its IEND chunk" : "holds a chunk that runs past its end");
     }
-    if (end > bytes.length) return counted().stop("holds a chunk that runs past its end");
     if (pngStandardSizes.has(type) && size !== pngStandardSizes.get(type)) {
       return counted().stop(`holds a chunk ${chunkName(type)} of ${size} bytes`);
     }
     if (type === png.IEND && image === "before") return counted().stop("holds no image data");
-    if (type === png.IEND) {
-      writer?.copy(pngEnd, 0, pngEnd.length);
-      return counted();
-    }
-    if (type === png.IDAT && image === "after") {
-      return counted().stop("holds its image data in two runs of IDAT chunks");
-    }
-    if (type === png.IDAT) image = "within";
-    const refusal = pngRefusal(type, at, view, frames);
+    const refusal = pngRefusal(type, at, view, image) ?? apngOrderRefusal(type, at, view, image, animation);
     if (refusal) return counted().stop(refusal);
+    if (type === png.IEND) return ended();
+    if (type === png.IDAT) image = "within";
     if (type === png.acTL) frames.announced = view.getUint32(at + 8);
     if (type === png.fcTL) frames.held += 1;
     const kept = type === png.IHDR || type === png.IDAT || pngLooks.has(type) || (isAnimationChunk(type) && !firstOnly);
@@ -192,18 +206,54 @@ function walkPng(bytes, view, writer, firstOnly) {
   }
 }
 
-// Why the walk cannot take the chunk of `type` at `at` as its decoder does, or null. A critical
-// chunk (its first letter upper case) that the walk does not know fails the decoder; ancillary
-// ones it reads past.
-function pngRefusal(type, at, view, frames) {
+// Why the walk cannot take the chunk of `type` at `at`, while the default image is `image`
+// ("before", "within" or "after" its data), as its decoder does, or null. A critical chunk (its
+// first letter upper case) that the walk does not know fails the decoder; ancillary ones it
+// reads past.
+function pngRefusal(type, at, view, image) {
   if (type === png.IHDR && at !== 8) return "holds a second IHDR chunk";
-  if (type === png.fdAT && (view.getUint32(at) < 4 || frames.held === 0)) {
-    return "holds frame data (fdAT) before its frame control or without its sequence number";
-  }
-  const known = type === png.IHDR || type === png.IDAT || pngLooks.has(type) || isAnimationChunk(type);
+  if (type === png.IDAT && image === "after") return "holds its image data in two runs of IDAT chunks";
+  if (type === png.fdAT && view.getUint32(at) < 4) return "holds frame data (fdAT) without its sequence number";
+  const known =
+    type === png.IHDR || type === png.IDAT || type === png.IEND || pngLooks.has(type) || isAnimationChunk(type);
   if (!known && !(view.getUint8(at + 4) & 0x20)) {
     return `holds a critical chunk ${chunkName(type)} that it does not know`;
   }
+  return null;
+}
+
+// Why the walk cannot take the chunk of `type` at `at` where it lies in the animation, which
+// `animation` follows (whether the animation control chunk came, the next sequence number and
+// whether the frame after the default image that was last begun is at its control or its
+// data), or null. The decoder takes an APNG's chunks in the order that its format gives, and
+// otherwise reaches frame data through a frame that it never began: the animation control
+// chunk before the image data; a frame control chunk before the image data only as the default
+// image's own, numbered 0; frame data only after the image data, each frame's after its own
+// frame control; frame controls and frame data numbered one after the other.
+function apngOrderRefusal(type, at, view, image, animation) {
+  if (type === png.acTL) {
+    if (image !== "before" || animation.controlled) return "holds an animation control chunk (acTL) after its first";
+    animation.controlled = true;
+    return null;
+  }
+  const withoutFrameData = "holds a frame control chunk (fcTL) without frame data";
+  if (type === png.IEND && animation.frame === "control") return withoutFrameData;
+  if (type !== png.fcTL && type !== png.fdAT) return null;
+  if (!animation.controlled) return `holds a chunk ${chunkName(type)} before its animation control chunk (acTL)`;
+  if (type === png.fcTL && image === "before" && animation.sequence > 0) {
+    return "holds a frame control chunk (fcTL) before its image data other than its default image's";
+  }
+  if (type === png.fcTL && animation.frame === "control") return withoutFrameData;
+  if (type === png.fdAT && image === "before") return "holds frame data (fdAT) before its image data";
+  if (type === png.fdAT && animation.frame === "none") {
+    return "holds frame data (fdAT) that follows no frame control of its own frame";
+  }
+  const number = view.getUint32(at + 8);
+  if (number !== animation.sequence) {
+    return `holds a chunk ${chunkName(type)} numbered ${number} where its decoder takes ${animation.sequence}`;
+  }
+  animation.sequence += 1;
+  if (image === "after") animation.frame = type === png.fcTL ? "control" : "data";
   return null;
 }
 
@@ -232,9 +282,12 @@ function readJpeg(bytes, view) {
   if (!startsWith(bytes, [0xff, jpeg.startOfImage])) return null;
   const size = jpegSize(bytes, view);
   if (!size) return null;
-  return reading("image/jpeg", bytes, (writer) => walkJpeg(bytes, view, writer, size), (walked) => ({
-    scans: walked.scans,
-  }));
+  return reading(
+    "image/jpeg",
+    bytes,
+    (writer, firstOnly, counted) => walkJpeg(bytes, view, writer, size, counted),
+    (walked) => ({ scans: walked.scans }),
+  );
 }
 
 // A JPEG's size is in its start-of-frame segment, which comes before its first scan; null when
@@ -251,65 +304,83 @@ function jpegSize(bytes, view) {
   return size;
 }
 
+// Why a walk of a JPEG's segments stopped when its bytes ended before its end of image.
+const jpegCutShort = "ends before its end of image";
+
 // Calls `visit(marker, at, end)` for each marker after the start of image, up to the end of
 // image or until `visit` returns false: `at` where the marker begins, after the fill bytes
 // (0xFF) that may stand before it, `end` where its segment ends, or with a scan its
-// entropy-coded data. Returns why it stopped before the end of image, or null.
+// entropy-coded data, which may run to the end of the bytes. Returns null at the end of image
+// or where `visit` stopped, `jpegCutShort` when the bytes end first (inside a segment, which is
+// then not visited), or why it stopped.
 function walkJpegSegments(bytes, view, visit) {
   for (let at = 2; ; ) {
-    if (at >= bytes.length) return "ends before its end of image";
-    if (bytes[at] !== 0xff) return "holds bytes that belong to no segment";
-    let code = at + 1;
-    while (bytes[code] === 0xff) code += 1;
-    if (code >= bytes.length) return "ends before its end of image";
+    const code = nextMarkerCode(bytes, at);
+    if (code >= bytes.length) return jpegCutShort;
     const marker = bytes[code];
     if (marker === jpeg.endOfImage) {
       visit(marker, code - 1, code + 1);
       return null;
     }
-    if (marker === 0x00 || marker === jpeg.startOfImage) return `holds a marker 0x${hex(marker)} between its segments`;
+    if (marker === jpeg.startOfImage) return `holds a marker 0x${hex(marker)} between its segments`;
     let end = code + 1;
     if (!isStandalone(marker)) {
-      if (code + 3 > bytes.length || view.getUint16(code + 1) < 2) return "ends inside a segment";
+      if (code + 3 > bytes.length) return jpegCutShort;
+      if (view.getUint16(code + 1) < 2) return "holds a segment whose length is less than 2";
       end = code + 1 + view.getUint16(code + 1);
-      if (end > bytes.length) return "ends inside a segment";
+      if (end > bytes.length) return jpegCutShort;
       if (marker === jpeg.startOfScan) end = afterEntropyCodedData(bytes, end);
-      if (end < 0) return "ends inside a scan";
     }
     if (!visit(marker, code - 1, end)) return null;
     at = end;
   }
 }
 
+// Where the code of the next marker from `at` is, as the decoder finds it between segments:
+// past every byte that is no marker (one other than 0xFF, and 0xFF then 0x00), which it skips,
+// and the fill bytes (0xFF) before the code; at the end of the bytes when they hold none.
+function nextMarkerCode(bytes, at) {
+  for (let code = at; ; code += 1) {
+    while (code < bytes.length && bytes[code] !== 0xff) code += 1;
+    while (code < bytes.length && bytes[code] === 0xff) code += 1;
+    if (code >= bytes.length || bytes[code] !== 0x00) return code;
+  }
+}
+
 const hex = (byte) => byte.toString(16).padStart(2, "0");
 
 // Where a scan's entropy-coded data ends: at its first marker other than a restart marker (0xFF
-// then 0x00 is a data byte of 0xFF); -1 when the bytes end first.
+// then 0x00 is a data byte of 0xFF), or at the end of the bytes.
 function afterEntropyCodedData(bytes, from) {
   for (let at = from; at < bytes.length; at += 1) {
     if (bytes[at] !== 0xff) continue;
     let code = at + 1;
     while (bytes[code] === 0xff) code += 1;
-    if (code >= bytes.length) return -1;
-    if (bytes[code] !== 0x00 && !isRestart(bytes[code])) return at;
+    if (code < bytes.length && bytes[code] !== 0x00 && !isRestart(bytes[code])) return at;
     at = code;
   }
-  return -1;
+  return bytes.length;
 }
 
-// A JPEG is one frame, read whole once its walk reaches the end of image. Of the segments that
-// say nothing of its pixels, the decoder keeps what it reads for how the picture looks: the
-// first JFIF, Exif (its orientation) and Adobe segments and the colour profile's parts, which
-// are handed on; the rest is left out.
-function walkJpeg(bytes, view, writer, size) {
+const jpegEnd = new Uint8Array([0xff, jpeg.endOfImage]);
+
+// A JPEG is one frame, read whole once its walk reaches the end of image, or the end of its
+// bytes after its first scan began: the decoder shows the scans it read, and the walk writes
+// the end of image there, leaving out a segment that the bytes cut short. What the decoder skips
+// between segments is left out, and so are the segments that say nothing of its pixels but
+// those that the decoder keeps for how the picture looks (`JpegLooks`). The walk that counts
+// chooses those, and the walk that writes hands them on.
+function walkJpeg(bytes, view, writer, size, counted) {
   const walk = new Walk(size.width, size.height);
   walk.scans = 0;
+  walk.looks = counted ? counted.looks : new JpegLooks();
   writer?.copy(bytes, 0, 2);
-  const looks = { seen: new Set(), profileParts: 0 };
   let frameSegments = 0;
   const refusal = walkJpegSegments(bytes, view, (marker, at, end) => {
     if (isApplication(marker) || marker === jpeg.comment) {
-      if (isLookKept(bytes, marker, at, looks)) writer?.copy(bytes, at, end);
+      if (walk.scans > 0) return true;
+      if (!counted) walk.looks.note(bytes, view, marker, at, end);
+      if (writer && walk.looks.isKept(bytes, marker, at)) writer.copy(bytes, at, end);
       return true;
     }
     if (isStandalone(marker)) return true;
@@ -324,25 +395,68 @@ function walkJpeg(bytes, view, writer, size) {
     writer?.copy(bytes, at, end);
     return true;
   });
-  if (refusal) walk.stop(refusal);
+  if (refusal === jpegCutShort && walk.scans > 0) {
+    writer?.copy(jpegEnd, 0, jpegEnd.length);
+  } else if (refusal) {
+    walk.stop(refusal);
+  }
   walk.firstFrameWhole = walk.unsettled === null;
   walk.frames = walk.firstFrameWhole ? 1 : 0;
   return walk;
 }
 
-// Whether the application segment or comment at `at` is handed on: the first JFIF, Exif and
-// Adobe segments, and the colour profile's parts (255 at most, as a profile's parts are
-// numbered).
-function isLookKept(bytes, marker, at, looks) {
-  const data = at + 4;
-  if (marker === 0xe2 && startsWith(bytes, ascii("ICC_PROFILE\0"), data)) {
-    looks.profileParts += 1;
-    return looks.profileParts <= 255;
+// The application segments before the first scan that the decoder reads for how the picture
+// looks, by where they begin: libjpeg takes its JFIF and Adobe settings (the colour transform)
+// from the last of each that is long enough to hold them, and WebKit the orientation from the
+// first Exif segment whose first directory gives one; the colour profile comes in parts, 255 at
+// most, as they are numbered. What comes after the first scan the decoder reads for nothing
+// that is shown.
+class JpegLooks {
+  constructor() {
+    this.jfif = -1;
+    this.adobe = -1;
+    this.orientation = -1;
+    this.profileParts = 0;
+    this.lastProfilePart = -1;
   }
-  const names = { 0xe0: "JFIF\0", 0xe1: "Exif\0", 0xee: "Adobe" };
-  if (!(marker in names) || !startsWith(bytes, ascii(names[marker]), data) || looks.seen.has(marker)) return false;
-  looks.seen.add(marker);
-  return true;
+
+  note(bytes, view, marker, at, end) {
+    const length = end - at - 4;
+    if (marker === 0xe0 && length >= 14 && startsWith(bytes, ascii("JFIF\0"), at + 4)) this.jfif = at;
+    if (marker === 0xee && length >= 12 && startsWith(bytes, ascii("Adobe"), at + 4)) this.adobe = at;
+    if (marker === 0xe1 && this.orientation < 0 && givesOrientation(bytes, view, at + 4, end)) this.orientation = at;
+    if (isProfilePart(bytes, marker, at) && this.profileParts < 255) {
+      this.profileParts += 1;
+      this.lastProfilePart = at;
+    }
+  }
+
+  // Whether the segment of `marker` at `at` is handed on.
+  isKept(bytes, marker, at) {
+    if (isProfilePart(bytes, marker, at)) return at <= this.lastProfilePart;
+    return at === this.jfif || at === this.adobe || at === this.orientation;
+  }
+}
+
+const isProfilePart = (bytes, marker, at) => marker === 0xe2 && startsWith(bytes, ascii("ICC_PROFILE\0"), at + 4);
+
+// Whether the APP1 data from `data` to `end` is an Exif block whose first directory gives the
+// orientation: the tag 0x112 as one short.
+function givesOrientation(bytes, view, data, end) {
+  if (end - data < 14 || !startsWith(bytes, ascii("Exif\0"), data)) return false;
+  const tiff = data + 6;
+  const littleEndian = startsWith(bytes, ascii("II"), tiff);
+  if (!littleEndian && !startsWith(bytes, ascii("MM"), tiff)) return false;
+  if (view.getUint16(tiff + 2, littleEndian) !== 42) return false;
+  const directory = tiff + view.getUint32(tiff + 4, littleEndian);
+  if (directory + 2 > end) return false;
+  const entries = view.getUint16(directory, littleEndian);
+  for (let index = 0, entry = directory + 2; index < entries && entry + 12 <= end; index += 1, entry += 12) {
+    const tag = view.getUint16(entry, littleEndian);
+    const isOneShort = view.getUint16(entry + 2, littleEndian) === 3 && view.getUint32(entry + 4, littleEndian) === 1;
+    if (tag === 0x112 && isOneShort) return true;
+  }
+  return false;
 }
 
 // ---- GIF -----------------------------------------------------------------------------------
@@ -364,7 +478,8 @@ function colorTableSize(packedFields) {
 // reads a graphic control extension as four bytes and a loop extension's data as three,
 // whatever sizes the file gives: the walk takes them only in those standard forms. Every other
 // extension (comments, plain text, other applications) is stepped over and left out, and each
-// frame's data is written in sub-blocks of 255 bytes.
+// frame's data is written in sub-blocks of 255 bytes. The decoder shows the frames before the
+// end of the bytes, where the walk writes the trailer that they lack.
 function walkGif(bytes, view, writer, firstOnly) {
   const walk = new Walk(view.getUint16(6, true), view.getUint16(8, true));
   const ended = (reason = null) => {
@@ -376,7 +491,7 @@ function walkGif(bytes, view, writer, firstOnly) {
   if (at > bytes.length) return ended("ends inside its colour table");
   writer?.copy(bytes, 0, at);
   for (let control = -1; ; ) {
-    if (at >= bytes.length) return ended("ends before its trailer");
+    if (at >= bytes.length) return ended();
     const block = bytes[at];
     if (block === gif.trailer) return ended();
     if (block === gif.image) {
@@ -497,11 +612,15 @@ function chunkEnd(view, at) {
 // chunks and nothing more, since the decoder reads on from the end of a frame's image, not
 // from the end of the frame. Of the other chunks the colour profile (ICCP) is kept, when the
 // header says that there is one; metadata and unknown chunks are left out.
+//
+// The walk that counts reads each lossless bitstream's prefix codes; the walks that write
+// follow a count that settled them.
 function walkWebp(bytes, view, writer, firstOnly, size) {
   const walk = new Walk(size.width, size.height);
   const end = Math.min(8 + view.getUint32(4, true), bytes.length);
   if (view.getUint32(12) !== riff.VP8X) {
     if (chunkEnd(view, 12) > end) return walk.stop("holds an image chunk that runs past its end");
+    if (!writer && !countPrefixTables(walk, bytes, view, 12)) return walk;
     writeRiff(writer, () => writer.copy(bytes, 12, chunkEnd(view, 12)));
     return whole(walk);
   }
@@ -521,7 +640,8 @@ function walkWebp(bytes, view, writer, firstOnly, size) {
       if (animation < 0) return walk.stop("holds a frame chunk before its animation chunk");
       const imageEnd = webpImageEnd(view, at + 24, chunkEnd(view, at));
       if (imageEnd < 0) return walk.stop("holds a frame chunk without a whole image");
-      if (firstOnly) return writeWebpStill(writer, bytes, view, at + 24, imageEnd, at + 14, whole(walk));
+      if (!writer && !countPrefixTables(walk, bytes, view, at + 24)) return walk;
+      if (firstOnly) return writeWebpFirstFrame(writer, bytes, view, { at, imageEnd, animation, profile }, whole(walk));
       if (walk.frames === 0) writeWebpAnimationHeader(writer, bytes, view, animation, profile);
       walk.frames += 1;
       walk.firstFrameWhole = true;
@@ -552,6 +672,7 @@ function walkWebpStill(bytes, view, writer, walk, end) {
     if (type === riff.ALPH || type === riff.VP8 || type === riff.VP8L) {
       const imageEnd = webpImageEnd(view, at, end);
       if (imageEnd < 0) return walk.stop("holds an image that its decoder reads otherwise");
+      if (!writer && !countPrefixTables(walk, bytes, view, at)) return walk;
       return writeWebpStill(writer, bytes, view, at, imageEnd, 24, whole(walk), profile);
     }
   }
@@ -575,8 +696,38 @@ function webpImageEnd(view, at, end) {
   return type === riff.VP8 || (type === riff.VP8L && !alpha) ? chunkEnd(view, image) : -1;
 }
 
-// Whether the image whose chunks begin at `at` has alpha: all but an opaque VP8 one have.
-const webpImageHasAlpha = (view, at) => view.getUint32(at) !== riff.VP8;
+// Counts into `walk` the prefix-code tables that the lossless bitstreams of the image whose
+// chunks begin at `at` make their decoder build: those of a VP8L chunk, or of an ALPH chunk
+// coded losslessly (compression method 1), which its VP8 chunk follows and gives the size.
+// False, with the walk stopped there, when a bitstream cannot be read as its decoder reads it.
+function countPrefixTables(walk, bytes, view, at) {
+  const type = view.getUint32(at);
+  const data = at + 8;
+  const dataEnd = data + view.getUint32(at + 4, true);
+  walk.lossless ??= new LosslessReader();
+  let tables;
+  if (type === riff.VP8L) {
+    tables = walk.lossless.imageTables(bytes, data, dataEnd);
+  } else if (type === riff.ALPH && (bytes[data] & 0x03) === 1) {
+    const image = chunkEnd(view, at);
+    if (view.getUint32(image + 4, true) < 10 || !startsWith(bytes, [0x9d, 0x01, 0x2a], image + 11)) {
+      walk.stop("holds an alpha chunk whose lossy image has no frame header");
+      return false;
+    }
+    const width = view.getUint16(image + 14, true) & 0x3fff;
+    const height = view.getUint16(image + 16, true) & 0x3fff;
+    tables = walk.lossless.alphaTables(bytes, data + 1, dataEnd, width, height);
+  } else {
+    return true;
+  }
+  if (tables < 0) {
+    walk.stop(`holds a lossless bitstream that ${walk.lossless.failure}`);
+    return false;
+  }
+  walk.prefixTables = Math.max(walk.prefixTables, tables);
+  if (walk.frames === 0) walk.firstFramePrefixTables = tables;
+  return true;
+}
 
 // A RIFF file of what `writeChunks` writes after the form type; its size is written once they
 // are. Called with the header already written, `writeChunks` may write nothing more.
@@ -616,13 +767,32 @@ const reservedBytes = new Uint8Array(3);
 
 // A still of the image whose chunks are from `at` to `end`: they come under an extended header
 // whose canvas is the 6 bytes at `canvas` (width and height less one, as a frame's header
-// gives them too), with alpha unless the image is an opaque VP8 one, and the colour profile at
-// `profile` (-1 for none). An animation's first frame is written so, rather than as an
-// animation of one frame, which would cost the decoder more.
+// gives them too), with the alpha flag as the file's header gives it (the decoder takes the
+// image's alpha by that flag) and the colour profile at `profile` (-1 for none).
 function writeWebpStill(writer, bytes, view, at, end, canvas, walk, profile = -1) {
   writeRiff(writer, () => {
-    writeExtendedHeader(writer, bytes, view, webpImageHasAlpha(view, at) ? webpFlag.alpha : 0, canvas, profile);
+    writeExtendedHeader(writer, bytes, view, bytes[20] & webpFlag.alpha, canvas, profile);
     writer.copy(bytes, at, end);
   });
+  return walk;
+}
+
+// An animation's first frame alone, the frame chunk at `frame.at` with its image up to
+// `frame.imageEnd`, under the animation's header with its chunk at `frame.animation` and its
+// profile at `frame.profile`. A frame over the whole canvas is written as a still, which costs
+// the decoder less than an animation; one that covers less of it as an animation of that frame
+// alone, so that it keeps its place on the canvas.
+function writeWebpFirstFrame(writer, bytes, view, frame, walk) {
+  const { at, imageEnd, animation, profile } = frame;
+  const atOrigin = uint24(view, at + 8) === 0 && uint24(view, at + 11) === 0;
+  if (atOrigin && uint24(view, at + 14) === uint24(view, 24) && uint24(view, at + 17) === uint24(view, 27)) {
+    return writeWebpStill(writer, bytes, view, at + 24, imageEnd, at + 14, walk, profile);
+  }
+  if (!writer) return walk;
+  writeWebpAnimationHeader(writer, bytes, view, animation, profile);
+  writer.copy(bytes, at, at + 24);
+  writer.setUint32(writer.length - 20, 16 + imageEnd - (at + 24), true);
+  writer.copy(bytes, at + 24, imageEnd);
+  writeRiff(writer, () => {});
   return walk;
 }
