@@ -3,6 +3,7 @@
 #include <chrono>
 #include <cstddef>
 #include <functional>
+#include <iostream>
 #include <ostream>
 #include <string>
 
@@ -127,10 +128,16 @@ TEST_P(HugeReplyTest, ThePageShowsItsFailureAndTheCloseButtonEndsTheLauncherWhil
 
     row.request(window);
     ASSERT_TRUE(service.waitForRequests(row.path, 2));
+    // Clicked once the page has shown its failure again: a click that comes as the page draws it
+    // may find the button under something else, or gone for a moment.
+    if (!row.failureSelector.empty()) {
+        EXPECT_TRUE(showsText(window, row.failureSelector, row.failureShown));
+    }
     try {
         window.driver().find(closeButton).click();
-    } catch (const testing::WebDriverError&) {
-        // The window closed before the driver heard back of its click.
+    } catch (const testing::WebDriverError& error) {
+        // Mostly the window closed before the driver heard back of its click.
+        std::cout << "the click on the close button answered: " << error.what() << std::endl;
     }
     EXPECT_EQ(window.program().waitForExit(std::chrono::seconds(60)), 0);
     EXPECT_EQ(service.generatedBodiesSentWhole(row.path), 0u) << "no body was read to its end";
