@@ -6,10 +6,9 @@
 #include "sciter/SciterText.h"
 #include "zelvane/Engine/Engine.h"
 #include "zelvane/Launcher/BuildSettings.h"
-#include "zelvane/Logging/FlushLogAndExit.h"
 #include "zelvane/Logging/Logger.h"
+#include "zelvane/UI/FatalError.h"
 #include "zelvane/UI/ScriptMethod.h"
-#include "zelvane/Utility/MessageBox.h"
 #include "zelvane/VirtualFileSystem/VirtualFileSystemManager.h"
 
 namespace zelvane {
@@ -93,13 +92,12 @@ void MainFrame::show()
 
 void MainFrame::onPageFailed()
 {
-    showWarningMessageBox("Error: The launcher's window stopped working and cannot go on. Please start Zelvane "
-                          "Launcher again; if this happens again, please contact " +
-                              std::string(settings::supportEmail) + ".",
-                          "Zelvane Launcher");
-    engine.getManager<Logger>()->log(SourceLocation::current(), LogLevel::Error, false, "Zelvane::Launcher",
-                                     "The launcher's window stopped working: its page lost its web process twice.");
-    flushLogAndExit();
+    endOnFatalError(engine,
+                    "Error: The launcher's window stopped working and cannot go on. Please start Zelvane Launcher "
+                    "again; if this happens again, please contact " +
+                        std::string(settings::supportEmail) + ".",
+                    SourceLocation::current(),
+                    "The launcher's window stopped working: its page lost its web process twice.");
 }
 
 bool MainFrame::loadPage(std::string_view virtualPath)

@@ -14,9 +14,9 @@
 
 #include "sciter/SciterText.h"
 #include "zelvane/Launcher/BuildSettings.h"
-#include "zelvane/Logging/FlushLogAndExit.h"
 #include "zelvane/Logging/Logger.h"
 #include "zelvane/TorrentManager/TorrentManager.h"
+#include "zelvane/UI/FatalError.h"
 #include "zelvane/UI/LauncherManager.h"
 #include "zelvane/UI/ScriptMethod.h"
 #include "zelvane/Utility/MessageBox.h"
@@ -276,22 +276,22 @@ TorrentManager& NativeGamePage::torrentManager() const
     return *engineHandle.getManager<TorrentManager>();
 }
 
-// The box first: it holds the window thread until the player closes it; then the record, and
-// the process ends without a shutdown.
 void NativeGamePage::failFatally(const char* function, const std::string& boxText, const std::string& logText,
                                  std::source_location location)
 {
-    showWarningMessageBox(boxText, BoxTitle);
-    logRecord(function, LogLevel::Error, logText, location);
-    flushLogAndExit();
+    endOnFatalError(engineHandle, boxText, logLocation(function, location), logText);
 }
 
 void NativeGamePage::logRecord(const char* function, LogLevel level, const std::string& message,
                                std::source_location location) const
 {
-    engineHandle.getManager<Logger>()->log(
-        SourceLocation{"NativeGamePage.cpp", static_cast<int32_t>(location.line()), function}, level, false,
-        "Zelvane::Launcher", message);
+    engineHandle.getManager<Logger>()->log(logLocation(function, location), level, false, "Zelvane::Launcher",
+                                           message);
+}
+
+SourceLocation NativeGamePage::logLocation(const char* function, std::source_location location)
+{
+    return {"NativeGamePage.cpp", static_cast<int32_t>(location.line()), function};
 }
 
 }

@@ -54,6 +54,7 @@ private:
                                   std::source_location location = std::source_location::current());
     void logRecord(const char* function, LogLevel level, const std::string& message,
                    std::source_location location = std::source_location::current()) const;
+    static SourceLocation logLocation(const char* function, std::source_location location);
 
     EngineHandle engineHandle;
     LauncherManager* launcherManager;
