@@ -72,6 +72,8 @@ TEST(WindowTest, StartsHiddenOnTheLoginPageWhichPlacesAndShowsTheWindow)
     EXPECT_EQ(box[0], std::lround((area[2].get<int>() - 400) / 2.0));
     EXPECT_EQ(box[1], std::lround((area[3].get<int>() - box[3].get<int>()) / 2.0));
     EXPECT_TRUE(window.logContains("Sciter.JS: Login Page - Mounted"));
+    // GLib's assertion lines (a setting that WebKit refused, ...): none.
+    EXPECT_EQ(window.program().output().find("CRITICAL"), std::string::npos) << window.program().output();
     window.screenshots("login-shell");
 }
 

@@ -3,6 +3,7 @@
 #include <cstdlib>
 #include <string_view>
 
+#include "MemoryBound.h"
 #include "Scheme.h"
 #include "Windows.h"
 
@@ -48,25 +49,11 @@ void prepareProxyResolver()
         nullptr);
 }
 
-// WebKit reads the web process's memory every half second. Past the first two fractions of the
-// limit it asks the page to give memory back, gently, then urgently; at the limit it ends the
-// process. A spike shorter than the poll is not seen.
-WebKitMemoryPressureSettings* memoryBound()
-{
-    WebKitMemoryPressureSettings* settings = webkit_memory_pressure_settings_new();
-    webkit_memory_pressure_settings_set_memory_limit(settings, WebProcessMemoryLimitMiB);
-    webkit_memory_pressure_settings_set_conservative_threshold(settings, 0.8);
-    webkit_memory_pressure_settings_set_strict_threshold(settings, 0.9);
-    webkit_memory_pressure_settings_set_kill_threshold(settings, 1.0);
-    webkit_memory_pressure_settings_set_poll_interval(settings, 0.5);
-    return settings;
-}
-
 WebKitWebContext* makeContext()
 {
     prepareProxyResolver();
     WebKitWebsiteDataManager* data = webkit_website_data_manager_new_ephemeral();
-    WebKitMemoryPressureSettings* bound = memoryBound();
+    WebKitMemoryPressureSettings* bound = webProcessMemoryBound();
     auto* context = WEBKIT_WEB_CONTEXT(
         g_object_new(WEBKIT_TYPE_WEB_CONTEXT, "website-data-manager", data, "memory-pressure-settings", bound, nullptr));
     webkit_memory_pressure_settings_free(bound);

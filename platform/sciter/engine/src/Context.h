@@ -3,14 +3,10 @@
 #include <webkit2/webkit2.h>
 
 // The one web context of the engine's windows: ephemeral (nothing of a page is kept on disk),
-// with the "this" scheme served from the program and automation allowed only when the
-// environment asks for it.
+// with the "this" scheme served from the program, the web processes' memory bound
+// (MemoryBound.h), and automation allowed only when the environment asks for it.
 
 namespace zelvane::sciter::engine {
-
-// The most memory that a page's web process may hold for longer than a moment: WebKit asks the
-// page to give memory back as the process nears it, and ends a process that stays past it.
-inline constexpr unsigned WebProcessMemoryLimitMiB = 384;
 
 WebKitWebContext* engineWebContext();
 

@@ -14,6 +14,7 @@
 #include "MessageLoop.h"
 #include "Bridge.h"
 #include "Context.h"
+#include "MemoryBound.h"
 #include "Runtime.h"
 #include "WindowShape.h"
 #include "sciter/SciterText.h"
