@@ -1242,6 +1242,7 @@ TEST_F(GamePageTest, APageThatLosesItsWebProcessComesBackWithoutPicturesAndInsta
     ASSERT_TRUE(testing::waitUntil([&] { return window.script(tilesScript) == withoutPictures; }))
         << window.script(tilesScript).dump();
     EXPECT_TRUE(window.logContains("UI engine: The page's web process crashed; the page is loaded again, as recovered."));
+    EXPECT_TRUE(window.folderFilesHeldByItsChildren().empty()) << json(window.folderFilesHeldByItsChildren()).dump();
     EXPECT_TRUE(window.logContains("Sciter.JS: Game Page - The picture of article 2 is not shown: " +
                                    articles[2]["articleImgURL"].get<std::string>() +
                                    " is left out: the page came back after its web process was lost"));
@@ -1252,6 +1253,36 @@ TEST_F(GamePageTest, APageThatLosesItsWebProcessComesBackWithoutPicturesAndInsta
         << pageView(window).dump();
     expectInstalledLikePublished(window);
     expectPlayStartsTheGame(window, "TOKEN-1");
+}
+
+// A web process that WebKit starts while the torrent has the game's files open (the page's
+// second, after a loss during the download) inherits none of them, nor any other file of the
+// launcher's folder, and so PLAY starts the game once it is installed.
+TEST_F(GamePageTest, APageThatLosesItsWebProcessDuringTheDownloadComesBackAndPlaysAndNoChildHoldsTheLaunchersFiles)
+{
+    answerArticles(200, news.fourArticles().dump());
+    game.webSeed().holdAfter(publishedBytes() / 2);
+    LauncherWindow window(endpoints());
+    openGamePageAfterLogin(window, "TOKEN-1");
+    window.driver().find("#Button_TaskAction").click();
+    // The torrent writes the game client, among others.
+    const auto gameClient = (window / "Games" / "Orbivale" / "KY_GameClient.exe").string();
+    std::map<int, std::string> held;
+    ASSERT_TRUE(testing::waitUntil([&] {
+        held = window.folderFilesHeldBy(window.program().processId());
+        return std::any_of(held.begin(), held.end(), [&](const auto& file) { return file.second == gameClient; });
+    })) << json(held).dump();
+
+    window.endWebProcess();
+    ASSERT_TRUE(window.pageAnswersAfterItsLoss(
+        "return document.querySelector('.ProgressStateText')?.textContent === 'Downloading' && Window.this.recovered"));
+    game.webSeed().release();
+    ASSERT_TRUE(testing::waitUntil([&] { return stateIs(window, "Ready"); }, std::chrono::seconds(60)))
+        << pageView(window).dump();
+    expectInstalledLikePublished(window);
+    EXPECT_TRUE(window.folderFilesHeldByItsChildren().empty()) << json(window.folderFilesHeldByItsChildren()).dump();
+    ASSERT_NO_FATAL_FAILURE(expectPlayStartsTheGame(window, "TOKEN-1"));
+    EXPECT_EQ(gameClientStarts(window)[0]["descriptors"], json::array({0, 1, 2, 3}));
 }
 
 // A page that loses its web process again after it came back ends the launcher as a fatal error

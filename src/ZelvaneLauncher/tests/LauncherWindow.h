@@ -208,6 +208,31 @@ public:
             std::chrono::seconds(15), std::chrono::milliseconds(200));
     }
 
+    // The files of the launcher's folder that `process` holds open, by descriptor.
+    std::map<int, std::string> folderFilesHeldBy(pid_t process) const
+    {
+        std::map<int, std::string> held;
+        for (const auto& [descriptor, target] : openDescriptors(process)) {
+            if (target.starts_with(folder.string() + "/")) {
+                held.emplace(descriptor, target);
+            }
+        }
+        return held;
+    }
+
+    // The files of the launcher's folder (the game's, the log, the settings, ...) that the
+    // programs it started hold open, by process: none, whenever they started.
+    std::map<pid_t, std::map<int, std::string>> folderFilesHeldByItsChildren() const
+    {
+        std::map<pid_t, std::map<int, std::string>> held;
+        for (const pid_t process : processTree(launcher.processId())) {
+            if (auto files = folderFilesHeldBy(process); process != launcher.processId() && !files.empty()) {
+                held.emplace(process, std::move(files));
+            }
+        }
+        return held;
+    }
+
     // Sends the launcher `signal`, as the end of the desktop session, `kill` or Ctrl-C do;
     // `count` times, 50 ms apart, as a session manager or a double Ctrl-C sends it.
     void sendSignal(int signal, int count = 1) { sendSignals(launcher.processId(), signal, count); }

@@ -158,6 +158,7 @@ TEST(SelfUpdaterPageTest, DownloadsAndVerifiesTheNewLauncherAndTheSelfUpdaterIns
                                    std::to_string(done / total) + ") < 0.01"));
     const json box = window.script("return Window.this.box()");
     EXPECT_EQ(box[2], 400);
+    EXPECT_TRUE(window.folderFilesHeldByItsChildren().empty()) << json(window.folderFilesHeldByItsChildren()).dump();
     window.screenshots("self-updater-downloading");
 
     // The rest: verified, handed over, installed, the new launcher started.

@@ -1284,12 +1284,14 @@ TEST(WindowTest, PagesWriteFilesOpenWebAddressesAndChooseFolders)
     EXPECT_EQ(answers["folder"], "/chosen/folder");
     // The address is opened once, by a handler with the environment that the launcher
     // started with (none of the variables that it set for its own start), but the desktop's
-    // start-up ID.
+    // start-up ID, and with none of the launcher's descriptors (3 is the handler's own listing
+    // of its descriptors).
     const auto opened = testing::waitForLines(tools.path().string() + "/xdg-open.calls", 1);
     ASSERT_EQ(opened.size(), 1u);
     const json handler = json::parse(opened[0]);
     EXPECT_EQ(handler["argv"], json::array({"https://www.example.test/patch-notes"}));
     EXPECT_EQ(handler["environment"], launcherEnvironment);
+    EXPECT_EQ(handler["descriptors"], json::array({0, 1, 2, 3}));
 }
 
 // How long the engine lets a page answer nothing before it ends the page's web process.

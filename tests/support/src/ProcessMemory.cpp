@@ -93,6 +93,21 @@ double processorSeconds(const std::vector<pid_t>& processes)
     return static_cast<double>(ticks) / ticksPerSecond;
 }
 
+std::map<int, std::string> openDescriptors(pid_t process)
+{
+    std::map<int, std::string> targets;
+    std::error_code error;
+    for (auto it = std::filesystem::directory_iterator("/proc/" + std::to_string(process) + "/fd", error);
+         !error && it != std::filesystem::directory_iterator(); it.increment(error)) {
+        std::error_code linkError;
+        const auto target = std::filesystem::read_symlink(it->path(), linkError);
+        if (!linkError) {
+            targets.emplace(std::stoi(it->path().filename().string()), target.string());
+        }
+    }
+    return targets;
+}
+
 std::vector<pid_t> processesNamed(const std::vector<pid_t>& processes, const std::string& name)
 {
     std::vector<pid_t> named;

@@ -3,6 +3,7 @@
 #include <sys/types.h>
 
 #include <cstdint>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -17,6 +18,10 @@ std::uint64_t residentBytes(const std::vector<pid_t>& processes);
 
 // The processor time that `processes` have used together, in user and system mode, in seconds.
 double processorSeconds(const std::vector<pid_t>& processes);
+
+// What the descriptors of `process` name (a file's path, "socket:[…]", "pipe:[…]"), by
+// descriptor; empty when the process is gone.
+std::map<int, std::string> openDescriptors(pid_t process);
 
 // Those of `processes` whose command name is `name` (as /proc gives it: at most 15 characters).
 std::vector<pid_t> processesNamed(const std::vector<pid_t>& processes, const std::string& name);
