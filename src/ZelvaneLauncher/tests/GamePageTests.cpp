@@ -1265,7 +1265,8 @@ TEST_F(GamePageTest, APageThatLosesItsWebProcessDuringTheDownloadComesBackAndPla
     LauncherWindow window(endpoints());
     openGamePageAfterLogin(window, "TOKEN-1");
     window.driver().find("#Button_TaskAction").click();
-    // The torrent writes the game client, among others.
+    // The game client is the biggest file, more than half of the game: whatever the order of
+    // the pieces, the torrent writes it before the hold.
     const auto gameClient = (window / "Games" / "Orbivale" / "KY_GameClient.exe").string();
     std::map<int, std::string> held;
     ASSERT_TRUE(testing::waitUntil([&] {
@@ -1282,6 +1283,7 @@ TEST_F(GamePageTest, APageThatLosesItsWebProcessDuringTheDownloadComesBackAndPla
     expectInstalledLikePublished(window);
     EXPECT_TRUE(window.folderFilesHeldByItsChildren().empty()) << json(window.folderFilesHeldByItsChildren()).dump();
     ASSERT_NO_FATAL_FAILURE(expectPlayStartsTheGame(window, "TOKEN-1"));
+    // Its standard streams, and 3 for its own listing of its descriptors.
     EXPECT_EQ(gameClientStarts(window)[0]["descriptors"], json::array({0, 1, 2, 3}));
 }
 
