@@ -172,11 +172,11 @@ public:
                                                      std::to_string(occurrence),
                                                  (folder / updaterName).string()},
                                                 folder, environment());
-        if (result.exitCode != 128 + SIGKILL) {
+        const bool killed = result.exitCode == 128 + SIGKILL;
+        if (!killed) {
             EXPECT_EQ(result.exitCode, 0) << "the run that made fewer such calls ends as usual";
-            updaterRanToItsEnd = true;
         }
-        return !updaterRanToItsEnd;
+        return killed;
     }
 
     // The launcher started as the player starts it. When there is an update to finish, it hands
@@ -191,32 +191,26 @@ public:
                                                          options);
     }
 
-    // Waits until the launcher that the player sees runs on the installation and shows its
-    // window: the player's own, or the one that the self-updater started. Then every file of the
+    // Waits until a launcher of the installation shows its window: the player's own, or, when it
+    // `handedOver` the update, the one that the self-updater started. Then every file of the
     // installation is of `expected`, there is no journal, backup or temporary name and no update
     // folder left but the one of an update that was not begun, and the launcher that runs is of
     // `expected`. The launcher is ended then.
     void expectLauncherOfReleaseRuns(const Release& expected, bool handedOver)
     {
-        pid_t launcher = 0;
+        const auto revealed = watch.waitForAnyReveal(60s);
+        ASSERT_TRUE(revealed) << "no launcher shows its window; the self-updater's log: "
+                              << textOf(folder / "log/self_updater_log.txt")
+                              << "; the player's launcher's output: " << textOf(home / "player.txt");
+        const pid_t launcher = *revealed;
         if (handedOver && player) {
-            EXPECT_EQ(player->waitFor(30s), 0) << textOf(home / "player.txt");
+            EXPECT_NE(launcher, player->id());
+            EXPECT_EQ(player->waitFor(5s), 0) << "the player's launcher hands the update over and ends";
+        } else if (player) {
+            EXPECT_EQ(launcher, player->id());
         }
-        if (handedOver) {
-            ASSERT_TRUE(testing::waitUntil(
-                [&] {
-                    const auto launchers = processesRunning(folder / launcherName);
-                    launcher = launchers.size() == 1 ? launchers.front() : 0;
-                    return launcher != 0 && processesRunning(folder / updaterName).empty();
-                },
-                60s, 50ms))
-                << "no launcher runs once the self-updater has ended: "
-                << textOf(folder / "log/self_updater_log.txt");
-        } else {
-            ASSERT_TRUE(player);
-            launcher = player->id();
-        }
-        ASSERT_TRUE(watch.waitForReveal(launcher, 60s)) << "the launcher shows no window";
+        EXPECT_TRUE(testing::waitUntil([&] { return processesRunning(folder / updaterName).empty(); }));
+        EXPECT_EQ(processesRunning(folder / launcherName), std::vector<pid_t>{launcher});
 
         expectFilesOf(expected);
         EXPECT_EQ(releaseOf(launcherName, testing::readFile("/proc/" + std::to_string(launcher) + "/exe"), old, update),
@@ -282,7 +276,6 @@ private:
     const fs::path home = fs::canonical(work.path()) / "home";
     testing::ProcessWindowWatch watch{display.display()};
     std::unique_ptr<testing::ChildProcess> player;
-    bool updaterRanToItsEnd = false;
 };
 
 // The two releases of an update, written once for the cuts of a test.
