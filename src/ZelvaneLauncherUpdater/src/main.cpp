@@ -61,7 +61,7 @@ public:
         removeUpdateFolder();
         // The journal goes before the launcher starts: a launcher that finds one
         // hands the update over to this program, so it would come back here.
-        // A run cut short before this point is started again by the launcher.
+        // A run cut short before this point is run again by the launcher's next start.
         if (!finishUpdate(installation)) {
             return exitFailure;
         }

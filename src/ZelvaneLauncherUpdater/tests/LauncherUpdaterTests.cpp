@@ -107,6 +107,15 @@ public:
         return runUpdaterUnderStrace({"-o", "/dev/null", "-e", "trace=" + systemCall, "-e", injection}, "killed run");
     }
 
+    // Runs the updater under strace, which fails its `systemCall`s on `path` with `error`.
+    testing::ProgramResult runUpdaterFailingAt(
+        const std::string& systemCall, const fs::path& path, const std::string& error) const
+    {
+        const std::string injection = "inject=" + systemCall + ":error=" + error;
+        return runUpdaterUnderStrace(
+            {"-o", "/dev/null", "-P", path.string(), "-e", "trace=" + systemCall, "-e", injection}, "failing run");
+    }
+
     // Runs the updater under strace, which writes the `systemCalls` it makes to
     // `trace`, the paths of file descriptors included.
     testing::ProgramResult runUpdaterTraced(const std::string& systemCalls, const fs::path& trace) const
@@ -473,6 +482,27 @@ TEST(LauncherUpdaterProgram, UpdateFolderThatCannotBeRemovedIsReportedAndTheLaun
                 " manually.")));
     EXPECT_THAT(installation.logMessages(), ::testing::IsEmpty());
     expectStartedOnce(installation);
+}
+
+// A journal left at the end would have every start of the launcher hand the update over again:
+// the program says so and starts no launcher.
+TEST(LauncherUpdaterProgram, JournalThatCannotBeRemovedAtTheEndIsReportedAndNoLauncherStarts)
+{
+    Installation installation;
+    writeFile(installation / "existing.txt", "old");
+    writeFile(installation / "self_update/existing.txt", "new");
+    const auto journal = installation / "self_update_journal.txt";
+
+    EXPECT_EQ(installation.runUpdaterFailingAt("unlink", journal, "EPERM").exitCode, 1);
+
+    EXPECT_EQ(readFile(installation / "existing.txt"), "new");
+    EXPECT_FALSE(fs::exists(installation / "self_update"));
+    EXPECT_THAT(installation.boxes(), ::testing::ElementsAre(box(boxCaption,
+        "Error: Unable to remove update files. Please delete " + journal.string() + " manually.")));
+    EXPECT_THAT(installation.logMessages(),
+        ::testing::ElementsAre("Unable to remove the update journal. Aborting application. File:" + journal.string() +
+            ". Err: " + std::make_error_code(std::errc::operation_not_permitted).message()));
+    EXPECT_FALSE(installation.launcherStarted());
 }
 
 TEST(LauncherUpdaterProgram, LauncherThatCannotBeStartedIsReported)
