@@ -278,7 +278,7 @@ private:
     std::unique_ptr<testing::ChildProcess> player;
 };
 
-// The two releases of an update, written once for the cuts of a test.
+// The folder of the two releases of an update and the display, which the cuts of a test share.
 class SelfUpdateCutTest : public ::testing::TestWithParam<const char*> {
 protected:
     testing::TemporaryFolder releases;
