@@ -13,20 +13,19 @@
 #include "zelvane/Launcher/CommandLine.h"
 #include "zelvane/Launcher/CommandStop.h"
 #include "zelvane/Launcher/EngineHost.h"
+#include "zelvane/Launcher/LauncherInstance.h"
 #include "sciter/SciterApplication.h"
 #include "zelvane/Launcher/VirtualPaths.h"
 #include "zelvane/Launcher/WebEndpoints.h"
 #include "zelvane/Launcher/WindowMode.h"
+#include "zelvane/LauncherUpdater/UpdateInstallation.h"
 #include "zelvane/Logging/Logger.h"
 #include "zelvane/Utility/EndingSignals.h"
-#include "zelvane/Utility/MessageBox.h"
-#include "zelvane/Utility/NamedMutex.h"
 
 namespace zelvane {
 
 namespace {
 
-constexpr const char* launcherCaption = "Zelvane Launcher";
 constexpr const char* logCategory = "Zelvane::Launcher";
 
 std::string crashReportDsn()
@@ -106,18 +105,13 @@ int uimain(std::function<int()> run)
 {
     std::setlocale(LC_ALL, "C.UTF-8");
 
-    auto launcherMutex = createNamedMutex("Zelvane_Launcher");
-    if (!launcherMutex.error.empty()) {
-        showWarningMessageBox("Error: Only one instance of Zelvane Launcher can exist. Aborting application.",
-                              launcherCaption);
+    const SharedNamedMutexHandle launcherMutex = holdLauncherInstance();
+    if (!launcherMutex) {
         return 1;
     }
-    if (isNamedMutexHeld("Zelvane_LauncherUpdater")) {
-        showWarningMessageBox("Error: Zelvane Launcher can't run together with Zelvane Launcher Updater. Please allow "
-                              "Zelvane Launcher Updater to finish it's work. Aborting application.",
-                              launcherCaption);
-        return 1;
-    }
+    // No self-updater can be writing its journal now: the temporary file of a journal write
+    // that one was cut short in, before its update began, goes.
+    removeCutShortJournalWrites(".");
 
     const std::string release = fmt::format("zelvane-launcher@{}", settings::launcherVersion);
     startCrashReporting(release);

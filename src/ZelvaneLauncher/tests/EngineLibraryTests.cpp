@@ -87,6 +87,29 @@ TEST(EngineLibraryTest, WithoutTheWindowBackendTheToolsRunAndTheWindowFailsAsWit
         << log;
 }
 
+TEST(EngineLibraryTest, AWindowBackendOfAnotherReleaseIsRefusedAndTheLauncherEnds)
+{
+    const std::vector<std::pair<fs::path, std::string>> backends = {
+        {ZELVANE_WINDOW_BACKEND_OF_ANOTHER_RELEASE, " is of release another release, not of the engine's release "},
+        {ZELVANE_WINDOW_BACKEND_BEFORE_RELEASE_CHECK, " tells no release: it is older than the engine's release "},
+    };
+    for (const auto& [standIn, refusal] : backends) {
+        SCOPED_TRACE(standIn);
+        const LauncherWithoutEngine launcher(engineFront);
+        fs::copy_file(standIn, launcher.folder / "libsciter_webkit.so");
+
+        const auto window = launcher.run({});
+
+        EXPECT_EQ(window.exitCode, 1);
+        EXPECT_EQ(window.standardError.find("window backend of another release was called"), std::string::npos)
+            << window.standardError;
+        const std::string log = testing::readFile(launcher.folder / "log/log.txt");
+        const std::string backend = (launcher.folder / "libsciter_webkit.so").string();
+        EXPECT_NE(log.find("UI engine: The window backend " + backend + refusal), std::string::npos) << log;
+        EXPECT_NE(log.find(". No window is made."), std::string::npos) << log;
+    }
+}
+
 // The files that the dynamic loader opened for a run of the launcher.
 std::string loadedFiles(const testing::LauncherRun& launcher, const std::vector<std::string>& arguments)
 {

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <map>
 #include <set>
 #include <system_error>
 #include <utility>
@@ -101,13 +102,18 @@ void restoreBackup(const fs::path& destination)
 
 class UpdateLister {
 public:
-    UpdateLister(const fs::path& updateFolder, const fs::path& installationRoot, const std::string& skippedFileName)
-        : updateFolder(updateFolder), installationRoot(installationRoot), skippedFileName(skippedFileName)
+    UpdateLister(const fs::path& updateFolder, const fs::path& installationRoot, const std::string& skippedFileName,
+        const fs::path& firstFile)
+        : updateFolder(updateFolder)
+        , installationRoot(installationRoot)
+        , skippedFileName(skippedFileName)
+        , firstFile(firstFile)
     {
     }
 
     // The whole update is listed and checked against the installation before
-    // anything is touched, in the same order on every file system.
+    // anything is touched, in the same order on every file system: the first
+    // file, then the others by path.
     std::optional<UpdateCopyFailure> list(UpdatePlan& plan)
     {
         std::vector<std::pair<fs::path, fs::path>> files; // relative path, entry
@@ -115,6 +121,8 @@ public:
             return failure;
         }
         std::sort(files.begin(), files.end());
+        std::stable_partition(
+            files.begin(), files.end(), [this](const auto& file) { return file.first == firstFile; });
         for (const auto& [relative, entry] : files) {
             if (auto failure = addFile(relative, entry, plan)) {
                 return failure;
@@ -196,6 +204,7 @@ private:
     const fs::path& updateFolder;
     const fs::path& installationRoot;
     const std::string& skippedFileName;
+    const fs::path& firstFile;
     // Sorted, so that every folder comes after its parent.
     std::set<fs::path> missingFolders;
 };
@@ -270,8 +279,9 @@ void rollBack(const fs::path& root, const UpdateJournal& journal)
     flushFolders(root, journal);
 }
 
-// The old bytes get a second name first; then the new file, written whole
-// under a temporary name and flushed, replaces the destination in one rename.
+// The old bytes get a second name first, unless a run cut short gave them one
+// already; then the new file, written whole under a temporary name and flushed,
+// replaces the destination in one rename.
 std::optional<UpdateCopyFailure> place(const fs::path& root, const fs::path& entry, const UpdateJournal::File& file)
 {
     const auto destination = root / file.path;
@@ -284,7 +294,8 @@ std::optional<UpdateCopyFailure> place(const fs::path& root, const fs::path& ent
     if ((error = readRegularFile(entry, source))) {
         return copyFailure(entry, error);
     }
-    if (file.replacesExisting && ::link(destination.c_str(), backupOf(destination).c_str()) != 0) {
+    const auto backup = backupOf(destination);
+    if (file.replacesExisting && !isPresent(backup) && ::link(destination.c_str(), backup.c_str()) != 0) {
         return copyFailure(entry, lastError());
     }
     if (const auto failure = writeFileAtomically(destination, source.content, {.mode = source.mode})) {
@@ -303,21 +314,11 @@ std::optional<UpdateCopyFailure> placeFiles(const fs::path& root, const UpdatePl
     return std::nullopt;
 }
 
-// Lists the update, records it in the journal, puts every file in place and
-// flushes the folders, then records it installed; a failure on the way rolls
-// everything back and removes the journal.
-std::optional<UpdateCopyFailure> copyUpdate(
-    const fs::path& updateFolder, const fs::path& root, const std::string& skippedFileName)
+// Puts every file of the plan in place and flushes the folders, then records
+// the update installed; a failure on the way rolls everything back and removes
+// the journal.
+std::optional<UpdateCopyFailure> installPlan(const fs::path& root, UpdatePlan& plan)
 {
-    UpdatePlan plan;
-    if (auto failure = UpdateLister(updateFolder, root, skippedFileName).list(plan)) {
-        return failure;
-    }
-    // Backup names left by an earlier program; from here on every one is this run's.
-    removeBackups(root, plan.journal);
-    if (auto failure = writeJournal(root, plan.journal)) {
-        return failure;
-    }
     auto failure = placeFiles(root, plan);
     if (!failure) {
         if (const auto folder = flushFolders(root, plan.journal)) {
@@ -337,13 +338,74 @@ std::optional<UpdateCopyFailure> copyUpdate(
     return std::nullopt;
 }
 
+// Lists the update, records it in the journal and installs it.
+std::optional<UpdateCopyFailure> copyUpdate(const fs::path& updateFolder, const fs::path& root,
+    const std::string& skippedFileName, const fs::path& firstFile)
+{
+    UpdatePlan plan;
+    if (auto failure = UpdateLister(updateFolder, root, skippedFileName, firstFile).list(plan)) {
+        return failure;
+    }
+    // Backup names left by an earlier program; from here on every one is this run's.
+    removeBackups(root, plan.journal);
+    if (auto failure = writeJournal(root, plan.journal)) {
+        return failure;
+    }
+    return installPlan(root, plan);
+}
+
+// Takes what the journal of a copy cut short recorded (which files replace one
+// and the folders made) into the plan listed now, when the update folder still
+// holds exactly the files of that copy.
+bool takeRecordedPlan(UpdatePlan& plan, const UpdateJournal& journal)
+{
+    std::map<fs::path, bool> replacesExisting;
+    for (const auto& file : journal.files) {
+        replacesExisting.emplace(file.path, file.replacesExisting);
+    }
+    if (replacesExisting.size() != plan.journal.files.size()) {
+        return false;
+    }
+    for (auto& file : plan.journal.files) {
+        const auto recorded = replacesExisting.find(file.path);
+        if (recorded == replacesExisting.end()) {
+            return false;
+        }
+        file.replacesExisting = recorded->second;
+    }
+    plan.journal.createdFolders = journal.createdFolders;
+    return true;
+}
+
+// A copy cut short is carried on to its end: the files it put in place stay
+// new (the program started after a cut, put in place first, among them), and
+// the backups it made still hold the old bytes. An update folder that no
+// longer holds that copy's files is another update: the installation is put
+// back as it was and that update is made whole.
+std::optional<UpdateCopyFailure> carryOnCopy(const fs::path& updateFolder, const fs::path& root,
+    const std::string& skippedFileName, const fs::path& firstFile, const UpdateJournal& journal)
+{
+    UpdatePlan plan;
+    if (!UpdateLister(updateFolder, root, skippedFileName, firstFile).list(plan) &&
+        takeRecordedPlan(plan, journal)) {
+        for (const auto& file : plan.journal.files) {
+            removeAtomicWriteTemporaries(root / file.path);
+        }
+        return installPlan(root, plan);
+    }
+    rollBack(root, journal);
+    removeJournal(root);
+    return copyUpdate(updateFolder, root, skippedFileName, firstFile);
+}
+
 }
 
 UpdateInstallation::UpdateInstallation(
-    fs::path updateFolder, const fs::path& installationFolder, std::string skippedFileName)
+    fs::path updateFolder, const fs::path& installationFolder, std::string skippedFileName, fs::path firstFile)
     : updateFolder(std::move(updateFolder))
     , installationRoot(absoluteFolder(installationFolder))
     , skippedFileName(std::move(skippedFileName))
+    , firstFile(std::move(firstFile))
 {
 }
 
@@ -356,9 +418,7 @@ std::optional<UpdateCopyFailure> UpdateInstallation::install() const
     if (journal) {
         switch (journal->state) {
         case State::Copying:
-            rollBack(installationRoot, *journal);
-            removeJournal(installationRoot);
-            break;
+            return carryOnCopy(updateFolder, installationRoot, skippedFileName, firstFile, *journal);
         case State::Installed:
             removeBackups(installationRoot, *journal);
             return std::nullopt;
@@ -371,20 +431,27 @@ std::optional<UpdateCopyFailure> UpdateInstallation::install() const
             break;
         }
     }
-    return copyUpdate(updateFolder, installationRoot, skippedFileName);
+    return copyUpdate(updateFolder, installationRoot, skippedFileName, firstFile);
 }
 
-void UpdateInstallation::recordLaunchPending() const
+std::optional<UpdateCopyFailure> UpdateInstallation::finish() const
 {
-    UpdateJournal journal;
-    journal.state = State::LaunchPending;
-    [[maybe_unused]] const auto ignored =
-        writeFileAtomically(journalPath(installationRoot), formatUpdateJournal(journal));
+    const auto journal = journalPath(installationRoot);
+    if (::unlink(journal.c_str()) != 0 && errno != ENOENT) {
+        return UpdateCopyFailure{UpdateCopyFailure::Step::RemoveJournal, journal, lastError().message()};
+    }
+    return std::nullopt;
 }
 
-void UpdateInstallation::finish() const
+bool hasUnfinishedUpdate(const fs::path& installationFolder)
 {
-    removeJournal(installationRoot);
+    RegularFileContent file;
+    return !readRegularFile(journalPath(installationFolder), file) && parseUpdateJournal(file.content).has_value();
+}
+
+void removeCutShortJournalWrites(const fs::path& installationFolder)
+{
+    removeAtomicWriteTemporaries(journalPath(installationFolder));
 }
 
 }

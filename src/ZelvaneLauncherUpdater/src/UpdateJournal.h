@@ -13,9 +13,11 @@ namespace zelvane {
 // on by the next one. Paths are relative to the installation folder.
 struct UpdateJournal {
     enum class State {
-        Copying,             // files are being put in place; their backups may exist
-        Installed,           // every file is in place and on disk; backups are left to remove
-        LaunchPending,       // the update folder is dealt with; only the launcher's start is left
+        Copying,   // files are being put in place; their backups may exist
+        Installed, // every file is in place and on disk; backups are left to remove
+        // The update folder is dealt with; only the launcher's start is left. Earlier
+        // releases of the program recorded it; this one removes the journal instead.
+        LaunchPending,
     };
     struct File {
         std::filesystem::path path;

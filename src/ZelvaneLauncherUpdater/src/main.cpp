@@ -32,6 +32,7 @@ constexpr std::chrono::seconds probeInterval{1};
 constexpr const char* updateFolder = "./self_update";
 constexpr const char* installationFolder = ".";
 constexpr const char* updaterFileName = "ZelvaneLauncherUpdater.exe";
+constexpr const char* launcherFileName = "ZelvaneLauncher.exe";
 constexpr const char* launcherProgram = "./ZelvaneLauncher.exe";
 constexpr uint32_t launcherCreationFlags = DETACHED_PROCESS | CREATE_UNICODE_ENVIRONMENT;
 constexpr const char* logFilePath = "./log/self_updater_log.txt";
@@ -53,23 +54,22 @@ public:
             fail("Only one instance of LauncherUpdater can work. Aborting application.", boxCaption);
             return exitFailure;
         }
-        const UpdateInstallation installation(updateFolder, installationFolder, updaterFileName);
+        const UpdateInstallation installation(updateFolder, installationFolder, updaterFileName, launcherFileName);
         if (!waitForLauncherToEnd() || !installUpdate(installation)) {
             return exitFailure;
         }
         removeUpdateFolder();
-        installation.recordLaunchPending();
+        // The journal goes before the launcher starts: a launcher that finds one
+        // hands the update over to this program, so it would come back here.
+        // A run cut short before this point is run again by the launcher's next start.
+        if (!finishUpdate(installation)) {
+            return exitFailure;
+        }
         // Released before the launcher starts, so that its own start-up check
         // never finds this program still running.
         releaseNamedMutex(ownMutex.value.get());
         ownMutex.value.reset();
-        // The journal stays until the launcher runs, so that a run cut short
-        // before that still starts it.
-        const int exitCode = startLauncher();
-        if (exitCode == exitLauncherStarted) {
-            installation.finish();
-        }
-        return exitCode;
+        return startLauncher();
     }
 
 private:
@@ -107,6 +107,20 @@ private:
             : "Unable to copy update files. Aborting application. File:";
         logger.log(SourceLocation::current(), LogLevel::Error, false, logCategory,
             what + failure->path.string() + ". Err: " + failure->errorMessage);
+        return false;
+    }
+
+    bool finishUpdate(const UpdateInstallation& installation)
+    {
+        const auto failure = installation.finish();
+        if (!failure) {
+            return true;
+        }
+        showWarningMessageBox(
+            "Error: Unable to remove update files. Please delete " + failure->path.string() + " manually.", boxCaption);
+        logger.log(SourceLocation::current(), LogLevel::Error, false, logCategory,
+            "Unable to remove the update journal. Aborting application. File:" + failure->path.string() +
+                ". Err: " + failure->errorMessage);
         return false;
     }
 

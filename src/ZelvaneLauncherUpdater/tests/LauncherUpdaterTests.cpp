@@ -107,6 +107,15 @@ public:
         return runUpdaterUnderStrace({"-o", "/dev/null", "-e", "trace=" + systemCall, "-e", injection}, "killed run");
     }
 
+    // Runs the updater under strace, which fails its `systemCall`s on `path` with `error`.
+    testing::ProgramResult runUpdaterFailingAt(
+        const std::string& systemCall, const fs::path& path, const std::string& error) const
+    {
+        const std::string injection = "inject=" + systemCall + ":error=" + error;
+        return runUpdaterUnderStrace(
+            {"-o", "/dev/null", "-P", path.string(), "-e", "trace=" + systemCall, "-e", injection}, "failing run");
+    }
+
     // Runs the updater under strace, which writes the `systemCalls` it makes to
     // `trace`, the paths of file descriptors included.
     testing::ProgramResult runUpdaterTraced(const std::string& systemCalls, const fs::path& trace) const
@@ -475,6 +484,27 @@ TEST(LauncherUpdaterProgram, UpdateFolderThatCannotBeRemovedIsReportedAndTheLaun
     expectStartedOnce(installation);
 }
 
+// A journal left at the end would have every start of the launcher hand the update over again:
+// the program says so and starts no launcher.
+TEST(LauncherUpdaterProgram, JournalThatCannotBeRemovedAtTheEndIsReportedAndNoLauncherStarts)
+{
+    Installation installation;
+    writeFile(installation / "existing.txt", "old");
+    writeFile(installation / "self_update/existing.txt", "new");
+    const auto journal = installation / "self_update_journal.txt";
+
+    EXPECT_EQ(installation.runUpdaterFailingAt("unlink", journal, "EPERM").exitCode, 1);
+
+    EXPECT_EQ(readFile(installation / "existing.txt"), "new");
+    EXPECT_FALSE(fs::exists(installation / "self_update"));
+    EXPECT_THAT(installation.boxes(), ::testing::ElementsAre(box(boxCaption,
+        "Error: Unable to remove update files. Please delete " + journal.string() + " manually.")));
+    EXPECT_THAT(installation.logMessages(),
+        ::testing::ElementsAre("Unable to remove the update journal. Aborting application. File:" + journal.string() +
+            ". Err: " + std::make_error_code(std::errc::operation_not_permitted).message()));
+    EXPECT_FALSE(installation.launcherStarted());
+}
+
 TEST(LauncherUpdaterProgram, LauncherThatCannotBeStartedIsReported)
 {
     Installation installation;
@@ -601,7 +631,8 @@ size_t launcherStartsTagged(const Installation& installation, const std::string&
 }
 
 // clone3 is the start of a thread or a process; the last one starts the
-// launcher, after the update folder is gone.
+// launcher, once the update folder and the journal are gone: the update is
+// whole then, and the next run has nothing to do.
 TEST(LauncherUpdaterFaults, KilledAtAnyFileChangeOrProcessStartTheUpdaterLosesNothingAndTheNextRunFinishes)
 {
     ASSERT_TRUE(fs::exists(straceProgram)) << "scripts/install-deps.sh installs strace";
@@ -620,6 +651,10 @@ TEST(LauncherUpdaterFaults, KilledAtAnyFileChangeOrProcessStartTheUpdaterLosesNo
             }
             ++injectedRuns;
             expectEveryFileOldOrNew(installation);
+            if (!fs::exists(installation / "self_update") && !fs::exists(installation / "self_update_journal.txt")) {
+                EXPECT_EQ(treeOf(installation.folder()), updatedTree());
+                continue;
+            }
 
             EXPECT_EQ(installation.runUpdater("boxes", "next run").exitCode, 0);
             EXPECT_EQ(treeOf(installation.folder()), updatedTree());
@@ -629,6 +664,45 @@ TEST(LauncherUpdaterFaults, KilledAtAnyFileChangeOrProcessStartTheUpdaterLosesNo
         EXPECT_GT(occurrence, 1) << systemCall << " was never injected";
     }
     std::cout << injectedRuns << " runs killed and finished by the next run\n";
+}
+
+// The launcher is put in place before every other file, before those whose names sort first
+// too: from then on the program that a player starts is the new one, which has the update
+// finished.
+TEST(LauncherUpdaterFaults, TheLauncherIsTheFirstFilePutInPlace)
+{
+    Installation installation;
+    writeEveryKindOfChange(installation);
+    writeFile(installation / "Assets.pak", "old assets");
+    writeFile(installation / "self_update/Assets.pak", "new assets");
+    writeFile(installation / "self_update/ZelvaneLauncher.exe", "new launcher");
+
+    // The journal's rename, the launcher's, then the next file's.
+    ASSERT_EQ(installation.runUpdaterKilledAt("rename", 3).exitCode, 128 + SIGKILL);
+
+    EXPECT_EQ(readFile(installation / "ZelvaneLauncher.exe"), "new launcher");
+    EXPECT_EQ(readFile(installation / "Assets.pak"), "old assets");
+    for (const auto& [path, content] : oldFiles) {
+        EXPECT_EQ(readFile(installation / path), content) << path;
+    }
+}
+
+// A copy cut short whose update folder is gone since cannot be carried on: the installation is
+// put back as it was and the journal goes, so that the launcher's next start runs as usual.
+TEST(LauncherUpdaterFaults, ACopyCutShortWhoseUpdateFolderIsGoneIsPutBackAsItWas)
+{
+    Installation installation;
+    writeEveryKindOfChange(installation);
+    ASSERT_EQ(installation.runUpdaterKilledAt("rename", 4).exitCode, 128 + SIGKILL);
+    fs::remove_all(installation / "self_update");
+
+    EXPECT_EQ(installation.runUpdater().exitCode, 1);
+
+    Tree before = oldFiles;
+    before["sub"] = "<folder>";
+    EXPECT_EQ(treeOf(installation.folder()), before);
+    EXPECT_THAT(installation.boxes(), ::testing::ElementsAre(box(boxCaption, copyBoxText)));
+    EXPECT_FALSE(installation.launcherStarted());
 }
 
 // Writes `text` to a file of /proc/self.

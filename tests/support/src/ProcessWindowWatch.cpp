@@ -27,10 +27,17 @@ public:
     bool mapSign(const XEvent& event, pid_t process, Atom property);
     bool propertySign(const XEvent& event, pid_t process, Atom property);
     Atom atom(const std::string& name) { return XInternAtom(display, name.c_str(), False); }
+    // The process of the window that the last reveal sign told of.
+    pid_t revealedProcess() const { return lastRevealed; }
+
+    // For the reveal sign: a window of any process.
+    static constexpr pid_t anyProcess = 0;
 
 private:
     void follow(const XEvent& event);
-    bool belongsTo(Window window, pid_t process);
+    bool belongsTo(Window window, pid_t process) { return ownerOf(window) == process; }
+    // The process that the window's _NET_WM_PID names, 0 when it names none.
+    pid_t ownerOf(Window window);
 
     Display* display = nullptr;
     int shapeEventBase = 0;
@@ -39,6 +46,7 @@ private:
     // Mapped or not, windows whose bounding shape is empty.
     std::set<Window> unseen;
     std::map<Window, pid_t> owners;
+    pid_t lastRevealed = 0;
 };
 
 ProcessWindowWatch::ProcessWindowWatch(const std::string& display)
@@ -52,6 +60,14 @@ std::optional<ProcessWindowWatch::Clock::time_point> ProcessWindowWatch::waitFor
                                                                                      std::chrono::milliseconds timeout)
 {
     return connection->waitFor(&Connection::revealSign, process, None, timeout);
+}
+
+std::optional<pid_t> ProcessWindowWatch::waitForAnyReveal(std::chrono::milliseconds timeout)
+{
+    if (!connection->waitFor(&Connection::revealSign, Connection::anyProcess, None, timeout)) {
+        return std::nullopt;
+    }
+    return connection->revealedProcess();
 }
 
 std::optional<ProcessWindowWatch::Clock::time_point> ProcessWindowWatch::waitForMapping(pid_t process,
@@ -131,7 +147,11 @@ bool ProcessWindowWatch::Connection::revealSign(const XEvent& event, pid_t proce
         return false;
     }
     const bool revealed = unseen.erase(shape.window) != 0;
-    return revealed && mapped.count(shape.window) != 0 && belongsTo(shape.window, process);
+    if (!revealed || mapped.count(shape.window) == 0) {
+        return false;
+    }
+    lastRevealed = ownerOf(shape.window);
+    return process == anyProcess || lastRevealed == process;
 }
 
 bool ProcessWindowWatch::Connection::mapSign(const XEvent& event, pid_t process, Atom)
@@ -145,10 +165,10 @@ bool ProcessWindowWatch::Connection::propertySign(const XEvent& event, pid_t pro
            event.xproperty.state == PropertyNewValue && belongsTo(event.xproperty.window, process);
 }
 
-bool ProcessWindowWatch::Connection::belongsTo(Window window, pid_t process)
+pid_t ProcessWindowWatch::Connection::ownerOf(Window window)
 {
     if (const auto known = owners.find(window); known != owners.end()) {
-        return known->second == process;
+        return known->second;
     }
     Atom type = None;
     int format = 0;
@@ -165,7 +185,7 @@ bool ProcessWindowWatch::Connection::belongsTo(Window window, pid_t process)
     if (found) {
         owners[window] = owner;
     }
-    return owner == process;
+    return owner;
 }
 
 }

@@ -1,9 +1,10 @@
+#include "EngineRelease.h"
 #include "MessageLoop.h"
 #include "WindowBackend.h"
 #include "Windows.h"
 
-// The window backend's entry, and the front's calls that the backend's code makes by their own
-// names, here handed on to the front's services.
+// The window backend's release and entry, and the front's calls that the backend's code makes by
+// their own names, here handed on to the front's services.
 
 namespace zelvane::sciter::engine {
 namespace {
@@ -49,8 +50,13 @@ const std::vector<std::string>& startEnvironment()
 
 }
 
+extern "C" __attribute__((visibility("default"))) const char* SciterWindowBackendRelease()
+{
+    return zelvane::sciter::engine::EngineRelease;
+}
+
 extern "C" __attribute__((visibility("default"))) const zelvane::sciter::engine::WindowBackend*
-SciterWindowBackend(const zelvane::sciter::engine::FrontServices* services, int argc, char** argv)
+SciterWindowBackendEntry(const zelvane::sciter::engine::FrontServices* services, int argc, char** argv)
 {
     zelvane::sciter::engine::front = services;
     zelvane::sciter::engine::startGtk(argc, argv);

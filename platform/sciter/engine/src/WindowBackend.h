@@ -18,7 +18,12 @@
 namespace zelvane::sciter::engine {
 
 inline constexpr const char* WindowBackendLibraryName = "libsciter_webkit.so";
-inline constexpr const char* WindowBackendEntryName = "SciterWindowBackend";
+// The backend tells its release (EngineRelease) through a call of this name, which keeps its
+// name and form in every release, and the front takes the entry only of a backend of its own
+// release: the tables between the two may differ from one release to the next. The entry's
+// name is not the one of the releases before that check, whose fronts then find none.
+inline constexpr const char* WindowBackendReleaseName = "SciterWindowBackendRelease";
+inline constexpr const char* WindowBackendEntryName = "SciterWindowBackendEntry";
 
 // The front's state, as the backend reaches it.
 struct FrontServices {
@@ -49,7 +54,9 @@ struct WindowBackend {
     void (*destroyAllWindows)();
 };
 
-// The backend's one entry: takes the front's services, starts GTK with the process arguments
+using WindowBackendRelease = const char* (*)();
+
+// The backend's entry: takes the front's services, starts GTK with the process arguments
 // that SciterExec(Init) kept (GTK may take out the ones it knows), and answers the backend's calls.
 using WindowBackendEntry = const WindowBackend* (*)(const FrontServices* front, int argc, char** argv);
 

@@ -3,9 +3,11 @@
 #include <dlfcn.h>
 
 #include <filesystem>
+#include <optional>
 #include <string>
 
 #include "Application.h"
+#include "EngineRelease.h"
 
 namespace zelvane::sciter::engine {
 namespace {
@@ -19,6 +21,22 @@ std::filesystem::path frontFolder()
     return std::filesystem::path(info.dli_fname).parent_path();
 }
 
+// Why the backend at `handle` is not of the front's release, or nothing when it is.
+std::optional<std::string> releaseMismatch(void* handle, const std::filesystem::path& library)
+{
+    auto release = reinterpret_cast<WindowBackendRelease>(dlsym(handle, WindowBackendReleaseName));
+    const std::string own = "the engine's release " + std::string(EngineRelease);
+    if (release == nullptr) {
+        return "The window backend " + library.string() + " tells no release: it is older than " + own + ".";
+    }
+    const std::string backendRelease = release();
+    if (backendRelease != EngineRelease) {
+        return "The window backend " + library.string() + " is of release " + backendRelease + ", not of " + own +
+               ".";
+    }
+    return std::nullopt;
+}
+
 const WindowBackend* loadBackend()
 {
     static const FrontServices services{&engineOptions(),      &debugOutput,   &SciterGetGlobalAsset,
@@ -29,6 +47,10 @@ const WindowBackend* loadBackend()
     if (handle == nullptr) {
         engineMessage(OutputSeverity::Error,
                       "Unable to load the window backend " + library.string() + ": " + dlerror());
+        return nullptr;
+    }
+    if (const auto mismatch = releaseMismatch(handle, library)) {
+        engineMessage(OutputSeverity::Error, *mismatch + " No window is made.");
         return nullptr;
     }
     auto entry = reinterpret_cast<WindowBackendEntry>(dlsym(handle, WindowBackendEntryName));

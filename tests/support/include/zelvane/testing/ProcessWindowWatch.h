@@ -25,6 +25,9 @@ public:
     // the moment a window that was mapped unseen is revealed. Nothing when none was within
     // `timeout`.
     std::optional<Clock::time_point> waitForReveal(pid_t process, std::chrono::milliseconds timeout);
+    // The process of the first window revealed so, of whichever process it is: for a program
+    // that starts another one, whose process is not known before it shows its window.
+    std::optional<pid_t> waitForAnyReveal(std::chrono::milliseconds timeout);
     // When a top-level window of `process` was mapped, such as a dialog that it opens.
     std::optional<Clock::time_point> waitForMapping(pid_t process, std::chrono::milliseconds timeout);
     // When a window of `process` got the property `name`.
