@@ -1,7 +1,6 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <atomic>
 #include <chrono>
 #include <csignal>
 #include <cstdint>
@@ -1007,38 +1006,6 @@ TEST_F(GamePageTest, OverlongNewsTextsAreCutAndTheDownloadStillComesToPlay)
     expectPlayStartsTheGame(window, "TOKEN-1");
 }
 
-// The resident memory of a program's processes, sampled every 100 ms from a thread of its own
-// while it lives: the most that they held together.
-class PeakMemory {
-public:
-    explicit PeakMemory(pid_t program)
-        : sampler([this, program] {
-              while (!stopping) {
-                  peak = std::max<std::uint64_t>(peak, testing::residentBytes(testing::processTree(program)));
-                  std::this_thread::sleep_for(std::chrono::milliseconds(100));
-              }
-          })
-    {
-    }
-    ~PeakMemory() { stop(); }
-    PeakMemory(const PeakMemory&) = delete;
-    PeakMemory& operator=(const PeakMemory&) = delete;
-
-    std::uint64_t stop()
-    {
-        stopping = true;
-        if (sampler.joinable()) {
-            sampler.join();
-        }
-        return peak;
-    }
-
-private:
-    std::atomic<bool> stopping = false;
-    std::atomic<std::uint64_t> peak = 0;
-    std::thread sampler;
-};
-
 // Pictures that would cost far more than a tile may take, each in all three tiles: what the
 // game site answers, what the page logs of the pictures (nothing, when empty) and what the
 // tiles show (a picture of that size, or null for their texts alone), how long the test looks
@@ -1175,7 +1142,7 @@ TEST_P(HugePicturesTest, NeverGrowTheWindowNorStopInstallAndPlay)
     ASSERT_TRUE(stateIs(window, "Ready to Install"));
     std::this_thread::sleep_for(std::chrono::seconds(2));
     const std::uint64_t idle = testing::residentBytes(testing::processTree(window.program().processId()));
-    PeakMemory peak(window.program().processId());
+    testing::PeakMemory peak(window.program().processId());
 
     const auto webProcess =
         testing::processesNamed(testing::processTree(window.program().processId()), "WebKitWebProces");

@@ -2,8 +2,10 @@
 
 #include <sys/types.h>
 
+#include <atomic>
 #include <cstdint>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace zelvane::testing {
@@ -20,5 +22,23 @@ double processorSeconds(const std::vector<pid_t>& processes);
 
 // Those of `processes` whose command name is `name` (as /proc gives it: at most 15 characters).
 std::vector<pid_t> processesNamed(const std::vector<pid_t>& processes, const std::string& name);
+
+// The resident memory of a program's processes, sampled every 100 ms from a thread of its own
+// while it lives: the most that they held together.
+class PeakMemory {
+public:
+    explicit PeakMemory(pid_t program);
+    ~PeakMemory() { stop(); }
+    PeakMemory(const PeakMemory&) = delete;
+    PeakMemory& operator=(const PeakMemory&) = delete;
+
+    // Stops the sampling: the most, in bytes.
+    std::uint64_t stop();
+
+private:
+    std::atomic<bool> stopping = false;
+    std::atomic<std::uint64_t> peak = 0;
+    std::thread sampler;
+};
 
 }
