@@ -1,7 +1,6 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <atomic>
 #include <chrono>
 #include <csignal>
 #include <cstdint>
@@ -10,6 +9,7 @@
 #include <iostream>
 #include <map>
 #include <regex>
+#include <set>
 #include <stdexcept>
 #include <string>
 #include <thread>
@@ -798,17 +798,23 @@ json tileWithoutPicture(const json& article)
 
 const json emptyTile = {{"image", nullptr}, {"date", nullptr}, {"title", nullptr}, {"more", nullptr}};
 
+// Where the screen shows the page's element `selector`.
+testing::Rect screenAreaOf(LauncherWindow& window, const std::string& selector)
+{
+    const json box = window.script("return document.querySelector(arguments[0]).getBoundingClientRect().toJSON()",
+                                   json::array({selector}));
+    const testing::Rect shown = window.driver().windowRect();
+    return {shown.x + box["x"].get<double>(), shown.y + box["y"].get<double>(), box["width"].get<double>(),
+            box["height"].get<double>()};
+}
+
 // How often the screen shows a new picture in the place of the page's element `selector`, read
 // ten times over a second and a half once the page has drawn: a read counts when more than a
 // quarter of its pixels differ from the read before (a frame of an animation, not a redrawn
 // edge).
 int changesShownIn(LauncherWindow& window, const std::string& selector)
 {
-    const json box = window.script("return document.querySelector(arguments[0]).getBoundingClientRect().toJSON()",
-                                   json::array({selector}));
-    const testing::Rect shown = window.driver().windowRect();
-    const testing::Rect area{shown.x + box["x"].get<double>(), shown.y + box["y"].get<double>(),
-                             box["width"].get<double>(), box["height"].get<double>()};
+    const testing::Rect area = screenAreaOf(window, selector);
     // Raw red, green and blue, as the file's ending asks of ImageMagick.
     const auto read = [&] {
         window.program().display().capture(window / "element.rgb", area);
@@ -1007,38 +1013,6 @@ TEST_F(GamePageTest, OverlongNewsTextsAreCutAndTheDownloadStillComesToPlay)
     expectPlayStartsTheGame(window, "TOKEN-1");
 }
 
-// The resident memory of a program's processes, sampled every 100 ms from a thread of its own
-// while it lives: the most that they held together.
-class PeakMemory {
-public:
-    explicit PeakMemory(pid_t program)
-        : sampler([this, program] {
-              while (!stopping) {
-                  peak = std::max<std::uint64_t>(peak, testing::residentBytes(testing::processTree(program)));
-                  std::this_thread::sleep_for(std::chrono::milliseconds(100));
-              }
-          })
-    {
-    }
-    ~PeakMemory() { stop(); }
-    PeakMemory(const PeakMemory&) = delete;
-    PeakMemory& operator=(const PeakMemory&) = delete;
-
-    std::uint64_t stop()
-    {
-        stopping = true;
-        if (sampler.joinable()) {
-            sampler.join();
-        }
-        return peak;
-    }
-
-private:
-    std::atomic<bool> stopping = false;
-    std::atomic<std::uint64_t> peak = 0;
-    std::thread sampler;
-};
-
 // Pictures that would cost far more than a tile may take, each in all three tiles: what the
 // game site answers, what the page logs of the pictures (nothing, when empty) and what the
 // tiles show (a picture of that size, or null for their texts alone), how long the test looks
@@ -1175,7 +1149,7 @@ TEST_P(HugePicturesTest, NeverGrowTheWindowNorStopInstallAndPlay)
     ASSERT_TRUE(stateIs(window, "Ready to Install"));
     std::this_thread::sleep_for(std::chrono::seconds(2));
     const std::uint64_t idle = testing::residentBytes(testing::processTree(window.program().processId()));
-    PeakMemory peak(window.program().processId());
+    testing::PeakMemory peak(window.program().processId());
 
     const auto webProcess =
         testing::processesNamed(testing::processTree(window.program().processId()), "WebKitWebProces");
@@ -1220,6 +1194,44 @@ TEST_P(HugePicturesTest, NeverGrowTheWindowNorStopInstallAndPlay)
 
 INSTANTIATE_TEST_SUITE_P(Pictures, HugePicturesTest, ::testing::ValuesIn(hugePictures),
                          [](const auto& info) { return info.param.name; });
+
+// The colours that the screen shows at the middle of the page's element `selector`, read one
+// after the other for two seconds: an animation shows each of its frames' colours there, a
+// picture that stands still (or none) one colour.
+std::set<std::string> coloursShownIn(LauncherWindow& window, const std::string& selector)
+{
+    const testing::Rect box = screenAreaOf(window, selector);
+    const testing::Rect middle{box.x + box.width / 2, box.y + box.height / 2, 1, 1};
+    std::set<std::string> colours;
+    for (const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(2);
+         std::chrono::steady_clock::now() < end;) {
+        window.program().display().capture(window / "middle.rgb", middle);
+        colours.insert(testing::readFile(window / "middle.rgb"));
+    }
+    return colours;
+}
+
+// An APNG whose animation control announces 1,024 frames and that holds two of 20 ms (which
+// kept its decoder busy and showed nothing) animates in every tile the two frames that it holds.
+TEST_F(GamePageTest, AnApngThatAnnouncesMoreFramesThanItHoldsShowsTheFramesItHolds)
+{
+    services.gameSite.answer("GET", "/news/announcing.png", FakeReply::bytes(testing::animatedPng({64, 64, 2}, 1024)));
+    json articles = news.fourArticles();
+    json tiles = json::array();
+    for (int i = 0; i < 3; ++i) {
+        articles[i]["articleImgURL"] = services.gameSite.url("/news/announcing.png");
+        tiles.push_back(tileShowing(articles[i], "64x64"));
+    }
+    answerArticles(200, articles.dump());
+    LauncherWindow window(endpoints());
+    openGamePage(window);
+    ASSERT_TRUE(testing::waitUntil([&] { return window.script(tilesScript) == tiles; }, std::chrono::seconds(15)))
+        << window.script(tilesScript).dump();
+    window.driver().waitForDrawing();
+    for (const char* tile : {"#Article_Main", "#Article_SubArticleTop", "#Article_SubArticleBottom"}) {
+        EXPECT_GE(coloursShownIn(window, tile).size(), 2u) << tile;
+    }
+}
 
 // The game page's web process, ended from outside as a crash ends it: the page comes back in a
 // new one with its tiles' dates and titles but no pictures, and the game installs and starts.

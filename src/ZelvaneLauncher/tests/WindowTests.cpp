@@ -789,9 +789,10 @@ json bytesOf(const std::string& text)
     return bytes;
 }
 
-// The size of a picture and its frames are read from its header and chunks as its decoder
-// reads them, whatever type the server names: the pages refuse a picture by them, or show a
-// still of its first frame, before the web view decodes anything.
+// The size of a picture, its frames and the shortest time for which its decoder shows one of
+// them are read from its header and chunks as its decoder reads them, whatever type the server
+// names: the pages refuse a picture by them, or show a still of its first frame, before the web
+// view decodes anything. An APNG's frames are those it holds, whatever it announces.
 TEST(WindowTest, PictureHeadersGiveTheTypeAndTheSizeThatTheirDecoderReads)
 {
     const testing::TemporaryFolder folder;
@@ -800,7 +801,8 @@ TEST(WindowTest, PictureHeadersGiveTheTypeAndTheSizeThatTheirDecoderReads)
     testing::drawPicture(folder / "progressive.jpg", {"-size", "300x200", "gradient:red-blue", "-interlace", "Plane"});
     testing::drawPicture(folder / "lossy.webp", gradient);
     testing::drawPicture(folder / "lossless.webp", {"-size", "300x200", "-define", "webp:lossless=true", "gradient:red-blue"});
-    // The second frame lies past the logical screen of 40 x 30, which grows to hold it.
+    // The second frame lies past the logical screen of 40 x 30, which grows to hold it; the
+    // frames give no time, which their decoder takes for 100 ms.
     testing::drawPicture(folder / "frames.gif", {"-size", "40x30", "xc:red", "(", "-size", "40x30", "xc:blue",
                                                  "-page", "+30+20", ")"});
     const std::string pngClaim = std::string("\x89PNG\r\n\x1a\n\0\0\0\x0dIHDR\0\0\xc3\x50\0\0\xc3\x50", 24);
@@ -811,8 +813,13 @@ TEST(WindowTest, PictureHeadersGiveTheTypeAndTheSizeThatTheirDecoderReads)
         std::string bytes;
         json header;
     };
-    const auto header = [](const std::string& type, int width, int height, int frames = 1) {
-        return json{{"type", type}, {"width", width}, {"height", height}, {"frames", frames}};
+    const auto header = [](const std::string& type, int width, int height, int frames = 1,
+                           const json& shortestFrameTime = nullptr) {
+        return json{{"type", type},
+                    {"width", width},
+                    {"height", height},
+                    {"frames", frames},
+                    {"shortestFrameTime", shortestFrameTime}};
     };
     const testing::Animation small{64, 48, 5};
     const std::string apng = testing::animatedPng(small, 1000);
@@ -821,17 +828,17 @@ TEST(WindowTest, PictureHeadersGiveTheTypeAndTheSizeThatTheirDecoderReads)
         {"progressive JPEG", testing::readFile(folder / "progressive.jpg"), header("image/jpeg", 300, 200)},
         {"lossy WebP", testing::readFile(folder / "lossy.webp"), header("image/webp", 300, 200)},
         {"lossless WebP", testing::readFile(folder / "lossless.webp"), header("image/webp", 300, 200)},
-        {"GIF with a frame past its screen", testing::readFile(folder / "frames.gif"), header("image/gif", 70, 50, 2)},
+        {"GIF with a frame past its screen", testing::readFile(folder / "frames.gif"),
+         header("image/gif", 70, 50, 2, 100)},
         // Neither holds a whole frame.
         {"a PNG that claims 50000 x 50000 and ends there", pngClaim, header("image/png", 50000, 50000, 0)},
         {"an extended WebP canvas", extendedWebp, header("image/webp", 5000, 4000, 0)},
-        {"an animated GIF", testing::animatedGif(small), header("image/gif", 64, 48, 5)},
-        {"an animated WebP", testing::animatedWebp(small), header("image/webp", 64, 48, 5)},
+        {"an animated GIF", testing::animatedGif(small), header("image/gif", 64, 48, 5, 20)},
+        {"an animated WebP", testing::animatedWebp(small), header("image/webp", 64, 48, 5, 20)},
         {"an APNG that holds more frames than it announces", testing::animatedPng(small, 2),
-         header("image/png", 64, 48, 5)},
-        {"an APNG that announces more frames than it holds", apng, header("image/png", 64, 48, 1000)},
-        // acTL comes before the first frame: it is read in a file that ends after it.
-        {"an APNG cut after its announcement", apng.substr(0, apng.find("fcTL")), header("image/png", 64, 48, 1000)},
+         header("image/png", 64, 48, 5, 20)},
+        {"an APNG that announces more frames than it holds", apng, header("image/png", 64, 48, 5, 20)},
+        {"an APNG cut after its announcement", apng.substr(0, apng.find("fcTL")), header("image/png", 64, 48, 0)},
         {"a JPEG that ends before its frame", jpegWithoutFrame, nullptr},
         {"the PNG cut inside its header", pngClaim.substr(0, 20), nullptr},
         {"SVG", R"(<svg xmlns="http://www.w3.org/2000/svg" width="9000" height="9000"/>)", nullptr},
@@ -844,7 +851,7 @@ TEST(WindowTest, PictureHeadersGiveTheTypeAndTheSizeThatTheirDecoderReads)
         const json answer = window.script(withModules(R"js(
             const picture = utilities.readPicture(new Uint8Array(arguments[0]));
             return picture && {type: picture.type, width: picture.width, height: picture.height,
-                               frames: picture.frames};)js"),
+                               frames: picture.frames, shortestFrameTime: picture.shortestFrameTime};)js"),
                                           json::array({bytesOf(row.bytes)}));
         EXPECT_EQ(answer, row.header);
     }
@@ -948,12 +955,16 @@ std::string exifSegment(const std::string& entry)
 // lossless prefix codes whose tables would cost the decoder more than they may: each ends as a
 // still of the first frame read whole, or as no picture, never as the file handed on. A
 // well-formed picture is handed on as it is, and nothing after its end; one that lacks only its
-// end gets it, without what its decoder skips, and with the segments that the decoder takes.
+// end gets it, without what its decoder skips, and with the segments that the decoder takes. An
+// animation announces the frames that it holds, and none of them is shown for less than its
+// shortest frame time: 40 ms, and 1 ms longer for every 20 frames and for every 10,000 prefix-code
+// table entries of its costliest lossless bitstream (a GIF's in hundredths of a second).
 TEST(WindowTest, APictureIsHandedOnOnlyAsItsReaderAccountedForIt)
 {
     const testing::Animation hiding{1024, 1024, 8};
     const testing::Animation small{64, 48, 3};
     const std::string gif = testing::animatedGif(small);
+    const std::string gifAsShown = testing::animatedGif({64, 48, 3, 50});
     const std::string apng = testing::animatedPng(hiding, hiding.frames);
     const std::string webp = testing::animatedWebp(hiding);
     const std::string smallWebp = testing::animatedWebp(small);
@@ -1004,8 +1015,23 @@ TEST(WindowTest, APictureIsHandedOnOnlyAsItsReaderAccountedForIt)
          "holds a graphic control extension not of 4 bytes"},
         {"a GIF of more frames than an animation may have", testing::animatedGif({4, 4, 2000}), "still",
          "holds 2000 frames, more than the 1024 an animation may have"},
-        {"a GIF followed by a frame after its trailer", gif + gif.substr(gif.find("\x21\xf9")), "whole", gif},
-        {"a GIF that ends before its trailer", gif.substr(0, gif.size() - 1), "whole", gif},
+        {"a GIF followed by a frame after its trailer", gif + gif.substr(gif.find("\x21\xf9")), "whole", gifAsShown},
+        {"a GIF that ends before its trailer", gif.substr(0, gif.size() - 1), "whole", gifAsShown},
+        {"a GIF of two frames of 20 ms", testing::animatedGif({64, 64, 2}), "whole",
+         testing::animatedGif({64, 64, 2, 50})},
+        {"a WebP of two frames of 20 ms", testing::animatedWebp({64, 64, 2}), "whole",
+         testing::animatedWebp({64, 64, 2, 41})},
+        {"an APNG of two frames of 20 ms that announces 1024", testing::animatedPng({64, 64, 2}, 1024), "whole",
+         testing::animatedPng({64, 64, 2, 41}, 2)},
+        {"an APNG that holds more frames than it announces", testing::animatedPng({64, 64, 3, 100}, 2), "whole",
+         testing::animatedPng({64, 64, 3, 100}, 3)},
+        {"a lossless WebP of 1024 black frames of 50 ms", testing::animatedWebp({64, 64, 1024, 50, true}), "whole",
+         testing::animatedWebp({64, 64, 1024, 92, true})},
+        {"a lossless WebP of 1024 black frames of 100 ms", testing::animatedWebp({64, 64, 1024, 100, true}), "whole",
+         testing::animatedWebp({64, 64, 1024, 100, true})},
+        {"an animated WebP whose frames after the first name 3500 groups",
+         testing::animatedWebpOfManyGroups({256, 256, 3}, 3500), "whole",
+         testing::animatedWebpOfManyGroups({256, 256, 3, 1075}, 3500)},
         {"an APNG that announces one frame and holds its frames after its image",
          testing::apngWithFramesAfterItsImage(hiding), "still", "holds 8 frames of 1024 × 1024 pixels"},
         {"an APNG whose second frame control is not of 26 bytes",

@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -119,6 +120,25 @@ std::vector<pid_t> processesNamed(const std::vector<pid_t>& processes, const std
         }
     }
     return named;
+}
+
+PeakMemory::PeakMemory(pid_t program)
+    : sampler([this, program] {
+          while (!stopping) {
+              peak = std::max<std::uint64_t>(peak, residentBytes(processTree(program)));
+              std::this_thread::sleep_for(std::chrono::milliseconds(100));
+          }
+      })
+{
+}
+
+std::uint64_t PeakMemory::stop()
+{
+    stopping = true;
+    if (sampler.joinable()) {
+        sampler.join();
+    }
+    return peak;
 }
 
 }

@@ -30,6 +30,29 @@ export const maxStillPixels = maxImagePixels / 4;
 // shows it, whatever its size: an animation of tiny frames is shown as a still past this many.
 export const maxAnimationFrames = 1024;
 
+// What an animation costs the web process over time comes with the frames that it shows: about
+// 2.4 ms of processor time to draw a frame into its tile, whatever its size; and while a frame
+// is decoded (once, at its first showing: the decoder keeps an animation's frames, which the
+// pixel bound holds to 16 MiB), a GIF's and a WebP's decoder read through every frame of the
+// file (2.6 µs a frame: 2.7 ms of 1,024), and a lossless WebP's decoder builds the tables of the
+// frame's prefix codes (about 5 ns an entry: 55 ms at the tables' bound). Three tiles of frames
+// of 20 ms took 0.3 cores where the idle page takes 0.02. A frame is shown for at least the
+// animation's shortest frame time, so that three tiles of any animation take less than 0.25
+// cores more than the idle page (0.18 at most): 40 ms, and 1 ms longer for every 20
+// frames that the animation holds and for every 10,000 table entries of its costliest lossless
+// bitstream. A frame that gives less is written with it; one of 10 ms or less, which the
+// decoder shows for 100 ms, keeps its 100 ms where that is longer.
+export const shortestFrameMilliseconds = 40;
+export const framesPerAddedMillisecond = 20;
+export const prefixTableEntriesPerAddedMillisecond = 10000;
+
+// The shortest time in milliseconds for which a frame of `picture` is shown; 0 for a still.
+export function shortestFrameTime({ frames, prefixTables }) {
+  if (frames < 2) return 0;
+  const longer = frames / framesPerAddedMillisecond + prefixTables / prefixTableEntriesPerAddedMillisecond;
+  return Math.ceil(shortestFrameMilliseconds + longer);
+}
+
 // A progressive JPEG is decoded scan by scan, each scan a pass over the whole picture however
 // few bytes it takes, so that a small file of many scans keeps its decoder busy for seconds
 // or minutes. A photograph has about ten.
@@ -119,7 +142,7 @@ export function pictureToShow(bytes, address) {
     animationRefusal(frames, width, height) ??
     (picture.prefixTables > maxPrefixCodeTables ? prefixTablesRefusal(picture.prefixTables) : null);
   if (still === null) {
-    return { type, written: picture.written(), still };
+    return { type, written: picture.written(shortestFrameTime(picture)), still };
   }
   const frame = picture.firstFrame();
   if (!frame) {

@@ -7,7 +7,9 @@
 // needs, bytes that end before the picture does), it stops there: the picture is unsettled, and
 // at most its first frame, when that was read whole before, is written. Where the bytes end
 // after the whole picture but before its end (its end of image, IEND chunk or trailer), the
-// walk writes that end. A walk keeps nothing per block, however many blocks a picture holds.
+// walk writes that end. An animation's written file announces the frames that it holds, and
+// none of its frames shows for less time than the writer is given. A walk keeps nothing per
+// block, however many blocks a picture holds.
 
 import { LosslessReader } from "./lossless_webp";
 
@@ -16,11 +18,15 @@ import { LosslessReader } from "./lossless_webp";
 // - `type`, `width` and `height`, as the decoder takes the picture (it chooses by the bytes,
 //   not by the type that a server named);
 // - `frames`, and a JPEG's `scans`;
+// - `shortestFrameTime`: the shortest time in milliseconds for which the decoder shows a frame
+//   of a GIF, an APNG or an animated WebP, null for other pictures;
 // - `prefixTables` and `firstFramePrefixTables`: the prefix-code table entries that the
 //   costliest of a WebP's lossless bitstreams (an image's, an alpha chunk's), and of its first
 //   frame's, make their decoder build before it decodes a pixel; 0 for other pictures;
 // - `unsettled`: why the walk stopped before the picture's end, null when it did not;
-// - `written()`: the picture written anew, null when it is unsettled;
+// - `written(shortestFrameTime)`: the picture written anew, each of its frames shown for at
+//   least `shortestFrameTime` milliseconds (none: as long as it gives), null when it is
+//   unsettled;
 // - `firstFrame()`: its first frame alone, a picture of its own type, null when the walk read
 //   no frame whole.
 export function readPicture(bytes) {
@@ -44,14 +50,18 @@ const ascii = (text) => [...text].map((character) => character.charCodeAt(0));
 // Four characters as one number, as getUint32 reads a chunk's type.
 const fourCC = (text) => ascii(text).reduce((value, code) => value * 256 + code, 0);
 
-// What a walk found: the size it read, the frames it counted, whether it read the first frame
-// whole and why it stopped early; the prefix-code tables of its lossless bitstreams, and the
-// reader of those, made at the first.
+// The decoder, as browsers do, shows a frame that gives 10 ms or less for 100 ms.
+const shownFor = (milliseconds) => (milliseconds < 11 ? 100 : milliseconds);
+
+// What a walk found: the size it read, the frames it counted, the shortest time for which one
+// of them is shown, whether it read the first frame whole and why it stopped early; the
+// prefix-code tables of its lossless bitstreams, and the reader of those, made at the first.
 class Walk {
   constructor(width, height) {
     this.width = width;
     this.height = height;
     this.frames = 0;
+    this.shortestFrameTime = null;
     this.firstFrameWhole = false;
     this.unsettled = null;
     this.prefixTables = 0;
@@ -63,13 +73,26 @@ class Walk {
     this.unsettled = reason;
     return this;
   }
+
+  // A frame of the animation that gives `milliseconds` for its time.
+  timeFrame(milliseconds) {
+    this.shortestFrameTime = Math.min(this.shortestFrameTime ?? Infinity, shownFor(milliseconds));
+  }
 }
 
-// The bytes of a picture written anew: parts of the file copied, and bytes of the writer's own.
+// The bytes of a picture written anew: parts of the file copied, and bytes of the writer's own;
+// none of its frames is shown for less than `shortestFrameTime` milliseconds.
 class ByteWriter {
-  constructor(capacity) {
+  constructor(capacity, shortestFrameTime = 0) {
     this.bytes = new Uint8Array(Math.max(capacity, 64));
     this.length = 0;
+    this.shortestFrameTime = shortestFrameTime;
+  }
+
+  // The time in milliseconds to write for a frame that gives `milliseconds`, or null when the
+  // frame keeps its own.
+  frameTime(milliseconds) {
+    return shownFor(milliseconds) < this.shortestFrameTime ? this.shortestFrameTime : null;
   }
 
   reserve(count) {
@@ -100,6 +123,14 @@ class ByteWriter {
     new DataView(this.bytes.buffer).setUint32(at, value, littleEndian);
   }
 
+  setUint16(at, value, littleEndian) {
+    new DataView(this.bytes.buffer).setUint16(at, value, littleEndian);
+  }
+
+  setUint24(at, value) {
+    for (let index = 0; index < 3; index += 1) this.bytes[at + index] = (value >>> (8 * index)) & 0xff;
+  }
+
   written() {
     return this.bytes.subarray(0, this.length);
   }
@@ -110,9 +141,9 @@ class ByteWriter {
 // it.
 function reading(type, bytes, walk, more = () => ({})) {
   const walked = walk(null, false, null);
-  const write = (firstOnly) => {
+  const write = (firstOnly, shortestFrameTime) => {
     // A first frame is mostly far smaller than the picture; the writer grows as it needs.
-    const writer = new ByteWriter(firstOnly ? 64 * 1024 : bytes.length + 64);
+    const writer = new ByteWriter(firstOnly ? 64 * 1024 : bytes.length + 64, shortestFrameTime);
     walk(writer, firstOnly, walked);
     return writer.written();
   };
@@ -121,12 +152,13 @@ function reading(type, bytes, walk, more = () => ({})) {
     width: walked.width,
     height: walked.height,
     frames: walked.frames,
+    shortestFrameTime: walked.shortestFrameTime,
     prefixTables: walked.prefixTables,
     firstFramePrefixTables: walked.firstFramePrefixTables,
     ...more(walked),
     unsettled: walked.unsettled,
-    written: () => (walked.unsettled ? null : write(false)),
-    firstFrame: () => (walked.firstFrameWhole ? write(true) : null),
+    written: (shortestFrameTime = 0) => (walked.unsettled ? null : write(false, shortestFrameTime)),
+    firstFrame: () => (walked.firstFrameWhole ? write(true, 0) : null),
   };
 }
 
@@ -154,26 +186,30 @@ const pngEnd = new Uint8Array([0, 0, 0, 0, ...ascii("IEND"), 0xae, 0x42, 0x60, 0
 function readPng(bytes, view) {
   // The signature, then the IHDR chunk, which comes first: its width and height.
   if (!startsWith(bytes, pngSignature) || bytes.length < 24 || view.getUint32(12) !== png.IHDR) return null;
-  return reading("image/png", bytes, (writer, firstOnly) => walkPng(bytes, view, writer, firstOnly));
+  return reading("image/png", bytes, (writer, firstOnly, counted) =>
+    walkPng(bytes, view, writer, firstOnly, counted),
+  );
 }
 
-// An APNG's frames are as many as its animation control chunk (acTL) announces or as it holds
-// frame control chunks (fcTL), whichever is more; a PNG without them is one frame. Its first
-// frame alone is its default image (IHDR to the last IDAT) without the animation's chunks. The
-// decoder reads the chunks in their order up to IEND, each by its length. Once its bytes end
-// after the default image, with no frame after it begun, it has shown all that there is: the
-// walk writes the IEND chunk there.
-function walkPng(bytes, view, writer, firstOnly) {
+// An APNG's frames are those that it holds, each with its frame control chunk (fcTL); a PNG
+// without them is one frame. The decoder waits for as many frames as the animation control
+// chunk (acTL) announces, and when it holds fewer, it keeps working and shows nothing: the
+// animation is written announcing the frames that the walk that counted it found (and without
+// an animation control chunk when it holds none). Its first frame alone is its default image
+// (IHDR to the last IDAT) without the animation's chunks. The decoder reads the chunks in their
+// order up to IEND, each by its length. Once its bytes end after the default image, with no
+// frame after it begun, it has shown all that there is: the walk writes the IEND chunk there.
+function walkPng(bytes, view, writer, firstOnly, counted) {
   const walk = new Walk(view.getUint32(16), view.getUint32(20));
-  const frames = { announced: 0, held: 0 };
   const animation = { controlled: false, sequence: 0, frame: "none" };
-  const counted = () => {
-    walk.frames = Math.max(walk.firstFrameWhole ? 1 : 0, frames.announced, frames.held);
+  const tallied = () => {
+    walk.frames = Math.max(walk.firstFrameWhole ? 1 : 0, walk.frameControls);
     return walk;
   };
+  walk.frameControls = 0;
   const ended = () => {
     writer?.copy(pngEnd, 0, pngEnd.length);
-    return counted();
+    return tallied();
   };
   writer?.copy(bytes, 0, 8);
   for (let at = 8, image = "before"; ; ) {
@@ -188,22 +224,70 @@ function walkPng(bytes, view, writer, firstOnly) {
     const end = at + 12 + size;
     if (size < 0 || end > bytes.length) {
       if (image === "after" && animation.frame === "none") return ended();
-      return counted().stop(size < 0 ? "ends before its IEND chunk" : "holds a chunk that runs past its end");
+      return tallied().stop(size < 0 ? "ends before its IEND chunk" : "holds a chunk that runs past its end");
     }
     if (pngStandardSizes.has(type) && size !== pngStandardSizes.get(type)) {
-      return counted().stop(`holds a chunk ${chunkName(type)} of ${size} bytes`);
+      return tallied().stop(`holds a chunk ${chunkName(type)} of ${size} bytes`);
     }
-    if (type === png.IEND && image === "before") return counted().stop("holds no image data");
+    if (type === png.IEND && image === "before") return tallied().stop("holds no image data");
     const refusal = pngRefusal(type, at, view, image) ?? apngOrderRefusal(type, at, view, image, animation);
-    if (refusal) return counted().stop(refusal);
+    if (refusal) return tallied().stop(refusal);
     if (type === png.IEND) return ended();
     if (type === png.IDAT) image = "within";
-    if (type === png.acTL) frames.announced = view.getUint32(at + 8);
-    if (type === png.fcTL) frames.held += 1;
-    const kept = type === png.IHDR || type === png.IDAT || pngLooks.has(type) || (isAnimationChunk(type) && !firstOnly);
-    if (kept) writer?.copy(bytes, at, end);
+    if (type === png.fcTL) {
+      walk.frameControls += 1;
+      walk.timeFrame(apngFrameTime(view, at));
+    }
+    if (writer && isPngChunkKept(type, firstOnly, counted)) writePngChunk(writer, bytes, view, at, end, counted);
     at = end;
   }
+}
+
+// Whether the chunk of `type` is written: the image's own and those of how it looks, and the
+// animation's for the whole picture when it holds frames.
+function isPngChunkKept(type, firstOnly, counted) {
+  if (isAnimationChunk(type)) return !firstOnly && counted.frameControls > 0;
+  return type === png.IHDR || type === png.IDAT || pngLooks.has(type);
+}
+
+// The chunk from `at` to `end` written anew: an animation control chunk announcing the frames
+// that the walk `counted` found, a frame control chunk with the time that the writer gives its
+// frame, each with its CRC, and every other chunk as it is.
+function writePngChunk(writer, bytes, view, at, end, counted) {
+  const type = view.getUint32(at + 4);
+  const time = type === png.fcTL ? writer.frameTime(apngFrameTime(view, at)) : null;
+  writer.copy(bytes, at, end);
+  const start = writer.length - (end - at);
+  if (type === png.acTL) {
+    writer.setUint32(start + 8, counted.frameControls);
+  } else if (time !== null) {
+    writer.setUint16(start + 28, time);
+    writer.setUint16(start + 30, 1000);
+  } else {
+    return;
+  }
+  writer.setUint32(writer.length - 4, crc32(writer.bytes, start + 4, writer.length - 4));
+}
+
+// The time in milliseconds that the frame control chunk at `at` gives its frame, as the decoder
+// reads it: a fraction of a second, in hundredths when its denominator is 0.
+function apngFrameTime(view, at) {
+  const numerator = view.getUint16(at + 28);
+  const denominator = view.getUint16(at + 30);
+  return denominator === 0 ? numerator * 10 : Math.floor((numerator * 1000) / denominator);
+}
+
+const crcTable = Uint32Array.from({ length: 256 }, (_, byte) => {
+  let value = byte;
+  for (let bit = 0; bit < 8; bit += 1) value = value & 1 ? 0xedb88320 ^ (value >>> 1) : value >>> 1;
+  return value;
+});
+
+// The CRC-32 of `bytes` from `from` up to `to`, as a PNG chunk's CRC is of its type and data.
+function crc32(bytes, from, to) {
+  let value = 0xffffffff;
+  for (let at = from; at < to; at += 1) value = crcTable[(value ^ bytes[at]) & 0xff] ^ (value >>> 8);
+  return (value ^ 0xffffffff) >>> 0;
 }
 
 // Why the walk cannot take the chunk of `type` at `at`, while the default image is `image`
@@ -535,12 +619,24 @@ function gifFrame(bytes, view, at, control, walk, writer) {
   walk.height = Math.max(walk.height, view.getUint16(at + 3, true) + view.getUint16(at + 7, true));
   walk.frames += 1;
   walk.firstFrameWhole = true;
+  // The delay is given in hundredths of a second.
+  const delay = control >= 0 ? view.getUint16(control + 4, true) * 10 : 0;
+  walk.timeFrame(delay);
   if (writer) {
-    if (control >= 0) writer.copy(bytes, control, control + 8);
+    writeGifControl(writer, bytes, control, writer.frameTime(delay));
     writer.copy(bytes, at, codeSize + 1);
     writeSubBlocksAnew(bytes, codeSize + 1, writer);
   }
   return end;
+}
+
+// The graphic control extension at `control` (-1 for none) written for its frame, with the
+// delay of `time` milliseconds (null: its own), in hundredths of a second. A frame without one
+// is shown for 100 ms, longer than any time that the writer gives a GIF's frames.
+function writeGifControl(writer, bytes, control, time) {
+  if (control < 0) return;
+  writer.copy(bytes, control, control + 8);
+  if (time !== null) writer.setUint16(writer.length - 4, Math.ceil(time / 10), true);
 }
 
 // Where the sub-blocks from `at` end, after their terminator; -1 when the bytes end first.
@@ -645,8 +741,9 @@ function walkWebp(bytes, view, writer, firstOnly, size) {
       if (walk.frames === 0) writeWebpAnimationHeader(writer, bytes, view, animation, profile);
       walk.frames += 1;
       walk.firstFrameWhole = true;
+      walk.timeFrame(uint24(view, at + 20));
       if (imageEnd !== chunkEnd(view, at)) return walk.stop("holds a frame chunk with more than its image");
-      writer?.copy(bytes, at, chunkEnd(view, at));
+      writeWebpFrame(writer, bytes, view, at);
     }
   }
   if (at < end) return walk.stop("holds a chunk that runs past its end");
@@ -654,6 +751,14 @@ function walkWebp(bytes, view, writer, firstOnly, size) {
   if (walk.frames === 0) return walk.stop("holds no frame");
   writeRiff(writer, () => {});
   return walk;
+}
+
+// The frame chunk at `at`, with the time in milliseconds that the writer gives its frame.
+function writeWebpFrame(writer, bytes, view, at) {
+  if (!writer) return;
+  const time = writer.frameTime(uint24(view, at + 20));
+  writer.copy(bytes, at, chunkEnd(view, at));
+  if (time !== null) writer.setUint24(writer.length - (chunkEnd(view, at) - at) + 20, time);
 }
 
 function whole(walk) {
