@@ -1,6 +1,5 @@
 #include "zelvane/Launcher/WindowMode.h"
 
-#include <iostream>
 #include <string>
 
 #include "launcher_ui_archive.h"
@@ -16,6 +15,7 @@
 #include "zelvane/UI/NativeSelfUpdaterPage.h"
 #include "zelvane/UI/SciterMockTestManager.h"
 #include "zelvane/Utility/EndingSignals.h"
+#include "zelvane/Utility/MessageBox.h"
 
 namespace zelvane {
 namespace {
@@ -79,10 +79,12 @@ MainFrame* openLauncherWindow(EngineHandle handle)
     auto* window = new MainFrame(handle, MainFrameCreationFlags, false);
     window->addRef();
     if (window->windowHandle() == 0) {
-        // Without a window the loop ends at once; the player learns why.
-        const std::string reason = "Unable to open the launcher window: no display is available.";
+        // Without a window the loop ends at once; the player learns why. The engine has logged
+        // its own reason: no display, or a window backend that is missing or of another release.
+        const std::string reason = "Unable to open the launcher window: no display is available, or the UI "
+                                   "engine's window backend is missing or of another release (the log says which).";
         handle.getManager<Logger>()->log(SourceLocation::current(), LogLevel::Error, false, "Zelvane::Launcher", reason);
-        std::cerr << reason << std::endl;
+        showWarningMessageBox("Error: " + reason, "Zelvane Launcher");
     }
     window->load_LoginPage();
     return window;

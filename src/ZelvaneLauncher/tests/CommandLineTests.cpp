@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "LauncherRun.h"
+#include "zelvane/testing/Files.h"
 
 namespace zelvane {
 namespace {
@@ -57,12 +58,12 @@ TEST(CommandLineTest, WithoutACommandTheWindowModeStartsWithTheLogWhereTheOption
         {{"--lp=other.txt"}, "other.txt"},
     };
     for (const auto& [arguments, logFile] : cases) {
-        // Without a display the window cannot open: the run says so and ends with 1.
+        // Without a display the window cannot open: the run says so in its box and ends with 1.
         testing::LauncherRun launcher;
         const auto result = launcher.run(arguments, {{"DISPLAY", ""}, {"WAYLAND_DISPLAY", ""}});
         EXPECT_EQ(result.exitCode, 1);
-        EXPECT_NE(result.standardError.find("Unable to open the launcher window"), std::string::npos)
-            << result.standardError;
+        const std::string boxes = testing::readFile(launcher.messageBoxLog());
+        EXPECT_NE(boxes.find("Error: Unable to open the launcher window"), std::string::npos) << boxes;
         const auto records = launcher.logRecords(logFile);
         EXPECT_FALSE(records.empty()) << logFile;
         // The engine's own message, labelled as the engine's.

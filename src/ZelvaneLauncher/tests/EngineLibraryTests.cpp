@@ -35,8 +35,21 @@ struct LauncherWithoutEngine {
         return testing::runProgram(folder / "ZelvaneLauncher.exe", arguments, folder.path(), environment);
     }
 
+    // The boxes that the run showed, one JSON line each.
+    std::string boxes() const
+    {
+        const fs::path log = folder / "message_boxes.jsonl";
+        return fs::exists(log) ? testing::readFile(log) : std::string();
+    }
+
     testing::TemporaryFolder folder;
 };
+
+// The box of a window start that the engine could make no window for.
+const std::string windowMissingBox =
+    R"({"title":"Zelvane Launcher","message":"Error: Unable to open the launcher window: no display is available, )"
+    R"(or the UI engine's window backend is missing or of another release (the log says which)."})"
+    "\n";
 
 TEST(EngineLibraryTest, WithoutTheEngineLibraryEveryStartEndsWithMinusOneBeforeAnythingElse)
 {
@@ -76,9 +89,7 @@ TEST(EngineLibraryTest, WithoutTheWindowBackendTheToolsRunAndTheWindowFailsAsWit
     const testing::XvfbDisplay display;
     const auto window = launcher.run({}, {{"DISPLAY", display.display()}});
     EXPECT_EQ(window.exitCode, 1);
-    EXPECT_NE(window.standardError.find("Unable to open the launcher window: no display is available."),
-              std::string::npos)
-        << window.standardError;
+    EXPECT_EQ(launcher.boxes(), windowMissingBox);
     const std::string log = testing::readFile(launcher.folder / "log/log.txt");
     const std::string backend = (launcher.folder / "libsciter_webkit.so").string();
     EXPECT_NE(log.find("Unable to load the window backend " + backend + ": " + backend +
@@ -107,6 +118,7 @@ TEST(EngineLibraryTest, AWindowBackendOfAnotherReleaseIsRefusedAndTheLauncherEnd
         const std::string backend = (launcher.folder / "libsciter_webkit.so").string();
         EXPECT_NE(log.find("UI engine: The window backend " + backend + refusal), std::string::npos) << log;
         EXPECT_NE(log.find(". No window is made."), std::string::npos) << log;
+        EXPECT_EQ(launcher.boxes(), windowMissingBox);
     }
 }
 

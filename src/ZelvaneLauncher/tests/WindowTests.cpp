@@ -210,7 +210,7 @@ TEST(WindowTest, ASignalAsTheEngineStartsEndsTheStartBeforeTheWindow)
                         "Zelvane Launcher stopped by SIGTERM before its window opened."),
               messages.end());
     EXPECT_NE(std::find(messages.begin(), messages.end(), "Engine stop request received."), messages.end());
-    EXPECT_EQ(result.standardError.find("Unable to open the launcher window"), std::string::npos);
+    EXPECT_FALSE(std::filesystem::exists(launcher.messageBoxLog())) << "no box of a missing window";
 }
 
 // A signal while a box or the folder chooser that a page's call opened is open answers it as
