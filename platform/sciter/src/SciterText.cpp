@@ -1,6 +1,10 @@
 #include "sciter/SciterText.h"
 
+#include <algorithm>
+#include <cstdint>
+#include <cstring>
 #include <optional>
+#include <type_traits>
 
 namespace zelvane::sciter {
 namespace {
@@ -92,6 +96,38 @@ bool isLowSurrogate(char16_t unit)
     return unit >= 0xDC00 && unit <= 0xDFFF;
 }
 
+// How many characters at the start of `text` are ASCII, looked at eight bytes at a time.
+template <class Char>
+std::size_t asciiRun(std::basic_string_view<Char> text)
+{
+    constexpr std::size_t perWord = sizeof(std::uint64_t) / sizeof(Char);
+    constexpr std::uint64_t highBits = sizeof(Char) == 1 ? 0x8080808080808080u : 0xFF80FF80FF80FF80u;
+    std::size_t run = 0;
+    for (; run + perWord <= text.size(); run += perWord) {
+        std::uint64_t word = 0;
+        std::memcpy(&word, text.data() + run, sizeof word);
+        if ((word & highBits) != 0) {
+            break;
+        }
+    }
+    while (run < text.size() && static_cast<std::make_unsigned_t<Char>>(text[run]) < 0x80) {
+        ++run;
+    }
+    return run;
+}
+
+// The first quote, or backslash when `orBackslash`, in `text` from `from`; its size when none.
+std::size_t nextQuote(std::string_view text, std::size_t from, bool orBackslash)
+{
+    const char* start = text.data() + from;
+    const std::size_t length = text.size() - from;
+    const auto* quote = static_cast<const char*>(std::memchr(start, '"', length));
+    const std::size_t searched = quote == nullptr ? length : static_cast<std::size_t>(quote - start);
+    const auto* backslash = orBackslash ? static_cast<const char*>(std::memchr(start, '\\', searched)) : nullptr;
+    const char* found = backslash != nullptr ? backslash : quote;
+    return found == nullptr ? text.size() : static_cast<std::size_t>(found - text.data());
+}
+
 constexpr std::size_t EscapeLength = 6;
 constexpr std::string_view ReplacementEscape = "\\ufffd";
 
@@ -144,18 +180,41 @@ std::size_t appendEscape(std::string_view json, std::size_t at, std::string& res
 
 std::u16string utf16FromUtf8(std::string_view text)
 {
-    std::u16string out;
-    out.reserve(text.size());
+    std::size_t bytesRead = 0;
+    return utf16FromUtf8(text, text.size(), bytesRead);
+}
+
+std::u16string utf16FromUtf8(std::string_view text, std::size_t units, std::size_t& bytesRead)
+{
+    // No text has more code units than bytes: they are written in place, then cut to length.
+    std::u16string out(std::min(units, text.size()), u'\0');
+    std::size_t written = 0;
     std::size_t position = 0;
-    while (position < text.size()) {
-        const char32_t codePoint = decodeUtf8(text, position);
-        if (codePoint < 0x10000) {
-            out += static_cast<char16_t>(codePoint);
-        } else {
-            out += static_cast<char16_t>(0xD800 + ((codePoint - 0x10000) >> 10));
-            out += static_cast<char16_t>(0xDC00 + ((codePoint - 0x10000) & 0x3FF));
+    while (position < text.size() && written < out.size()) {
+        // Runs of ASCII, most of any text, go over unit by unit without decoding.
+        const std::size_t run = asciiRun(text.substr(position, std::min(text.size() - position, out.size() - written)));
+        for (std::size_t byte = 0; byte < run; ++byte) {
+            out[written + byte] = static_cast<unsigned char>(text[position + byte]);
         }
+        position += run;
+        written += run;
+        if (position == text.size() || written == out.size()) {
+            break;
+        }
+        std::size_t next = position;
+        const char32_t codePoint = decodeUtf8(text, next);
+        if (codePoint < 0x10000) {
+            out[written++] = static_cast<char16_t>(codePoint);
+        } else if (written + 2 <= out.size()) {
+            out[written++] = static_cast<char16_t>(0xD800 + ((codePoint - 0x10000) >> 10));
+            out[written++] = static_cast<char16_t>(0xDC00 + ((codePoint - 0x10000) & 0x3FF));
+        } else {
+            break;
+        }
+        position = next;
     }
+    out.resize(written);
+    bytesRead = position;
     return out;
 }
 
@@ -164,6 +223,19 @@ std::string utf8FromUtf16(std::u16string_view text)
     std::string out;
     out.reserve(text.size());
     for (std::size_t i = 0; i < text.size(); ++i) {
+        // Runs of ASCII go over byte by byte, written in place.
+        const std::size_t run = i + asciiRun(text.substr(i));
+        if (run > i) {
+            const std::size_t start = out.size();
+            out.resize(start + (run - i));
+            for (std::size_t unit = i; unit < run; ++unit) {
+                out[start + unit - i] = static_cast<char>(text[unit]);
+            }
+            i = run;
+            if (i == text.size()) {
+                break;
+            }
+        }
         const char16_t unit = text[i];
         if (isHighSurrogate(unit) && i + 1 < text.size() && isLowSurrogate(text[i + 1])) {
             appendUtf8(out, 0x10000 + ((static_cast<char32_t>(unit) - 0xD800) << 10) + (text[i + 1] - 0xDC00));
@@ -182,13 +254,21 @@ std::string withLoneSurrogateEscapesReplaced(std::string_view json)
     std::string result;
     result.reserve(json.size());
     bool inString = false;
-    for (std::size_t i = 0; i < json.size();) {
-        if (inString && json[i] == '\\') {
-            i += appendEscape(json, i, result);
-            continue;
+    std::size_t i = 0;
+    while (i < json.size()) {
+        // Everything up to the next quote, or backslash in a string, goes over as it is.
+        const std::size_t end = nextQuote(json, i, inString);
+        result.append(json.substr(i, end - i));
+        i = end;
+        if (i == json.size()) {
+            break;
         }
-        inString = json[i] == '"' ? !inString : inString;
-        result += json[i++];
+        if (json[i] == '\\') {
+            i += appendEscape(json, i, result);
+        } else {
+            inString = !inString;
+            result += json[i++];
+        }
     }
     return result;
 }

@@ -724,7 +724,7 @@ TEST_F(GamePageTest, UnknownStatusIsFatalAndAnUnreadableManifestAnError)
         {"fileManifest a number", 200, R"({"fileManifest": 123456789012345678901234567890})"},
         {"a list", 200, "[1, 2, 3]"},
         {"a usable document larger than the page takes", 200,
-         testing::beyondLargestJsonDocument(json::parse(game.manifestDocument()))},
+         testing::beyondByteBound(json::parse(game.manifestDocument()), testing::fileManifestBounds)},
     };
     LauncherWindow window(endpoints());
     window.waitForLoginPage();
@@ -915,7 +915,7 @@ TEST_F(GamePageTest, NewsTilesAndLinksOpenTheirAddresses)
         {"not JSON", 200, "{ not json", json::array({emptyTile, emptyTile, emptyTile})},
         {"not found", 404, "Not Found", json::array({emptyTile, emptyTile, emptyTile})},
         {"not a list", 200, R"({"articles": []})", json::array({emptyTile, emptyTile, emptyTile})},
-        {"a usable document larger than the page takes", 200, testing::beyondLargestJsonDocument(articles),
+        {"a usable document larger than the page takes", 200, testing::beyondByteBound(articles, testing::newsBounds),
          json::array({emptyTile, emptyTile, emptyTile})},
     };
     const std::string refused = "Sciter.JS: Game Page - The articles could not be read: The response's body ";
@@ -984,8 +984,9 @@ TEST_F(GamePageTest, OverlongNewsTextsAreCutAndTheDownloadStillComesToPlay)
         }
         return text;
     };
-    articles[0]["articleTitleText"] = repeated("Season of the Tide begins ", 20 * 1000 * 1000);
-    articles[1]["articleDateText"] = repeated("2026-12-02 ", 1000 * 1000);
+    // As long as the news' bound of 1 MiB lets them be.
+    articles[0]["articleTitleText"] = repeated("Season of the Tide begins ", 700 * 1000);
+    articles[1]["articleDateText"] = repeated("2026-12-02 ", 300 * 1000);
     // A character outside the Basic Multilingual Plane is two UTF-16 units: it is cut whole, and
     // a text of as many of them as the limit stays whole.
     articles[2]["articleTitleText"] = repeated("\U0001F30A", 4 * 1000);

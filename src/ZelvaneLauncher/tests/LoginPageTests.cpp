@@ -292,7 +292,7 @@ TEST(LoginPageTest, RepliesThatAreNoLoginShowTheirTextAndTheRequestTimesOutAfter
          parseFailure},
         // A reply that arrived, larger than the page takes, is one that it cannot read.
         {"a successful reply larger than the page takes",
-         FakeReply::json(testing::beyondLargestJsonDocument(json::parse(R"({"success": true})")))
+         FakeReply::json(testing::beyondByteBound(json::parse(R"({"success": true})"), testing::loginReplyBounds))
              .withHeader("Set-Cookie", "web_session_cookie=TOKEN; Path=/"),
          parseFailure},
         {"no answer within 10 s", FakeReply::never(), fetchFailure},
@@ -411,7 +411,8 @@ void logInAnsweredBy(LauncherWebServices& services, LauncherWindow& window, cons
 // forgotten, so that the next start does not send the same token into the same failure.
 TEST(LoginPageTest, EveryReplyOfASuccessfulLoginEndsOnTheGamePageOrInTheFailureStep)
 {
-    const std::string deep = std::string(200000, '[') + std::string(200000, ']');
+    // One level deeper than the login reply's bound of 16 takes.
+    const std::string deep = std::string(16, '[') + std::string(16, ']');
     struct Row {
         std::string name;
         std::string body;
@@ -421,8 +422,8 @@ TEST(LoginPageTest, EveryReplyOfASuccessfulLoginEndsOnTheGamePageOrInTheFailureS
     const std::vector<Row> rows = {
         {"a lone high surrogate", R"({"success": true, "accountName": "\ud800"})", ""},
         {"lone surrogates in keys and lists", R"({"\udc00": ["a\udbff", "\ud800\u0041"], "success": true})", ""},
-        {"nested 200,000 levels deep", R"({"success": true, "accountName": )" + deep + "}", parseFailure},
-        {"20 MB", R"({"success": true, "accountName": ")" + std::string(20 * 1000 * 1000, 'a') + "\"}", ""},
+        {"nested 17 levels deep", R"({"success": true, "accountName": )" + deep + "}", parseFailure},
+        {"60 kB", R"({"success": true, "accountName": ")" + std::string(60 * 1000, 'a') + "\"}", ""},
         {"success a text, the name a number", R"({"success": "yes", "accountName": 42})", ""},
         {"success an object, the code a list", R"({"success": {"value": false}, "error": ["errX"]})", ""},
         {"success 0, the code an object",
@@ -457,7 +458,8 @@ TEST(LoginPageTest, EveryReplyOfASuccessfulLoginEndsOnTheGamePageOrInTheFailureS
             expectRemembered(window, false, "", "");
         }
     }
-    EXPECT_TRUE(window.logContains("Sciter.JS: Login Page - Unable to complete the login: "));
+    EXPECT_TRUE(window.logContains("Sciter.JS: Login Page - Unable to read the login reply: The response's JSON nests "
+                                   "deeper than the 16 levels this request takes."));
 }
 
 // The session token is all of the cookie's value, "=" padding included, up to its ";".
@@ -603,9 +605,10 @@ TEST(LoginPageTest, UnusableLauncherInformationEndsThePageAndAnyOtherVersionStar
         {"null", FakeReply::json("null"),
          "Launcher Data Retrieval - Unknown Error (001). Please report this error to " + supportAddress + ".", ""},
         {"not JSON", FakeReply::text("Service Unavailable", "text/plain", 503), unknown + "JSON Parse error", reportIt},
-        {"a huge body", FakeReply::generated(20 * 1000 * 1000), unknown + "JSON Parse error", reportIt},
+        {"a huge body", FakeReply::generated(20 * 1000 * 1000), unknown + "The response's body of 20000000 bytes", reportIt},
         {"a usable document larger than the page takes",
-         FakeReply::json(testing::beyondLargestJsonDocument(json::parse(launcherInfo(testing::runningVersion)))),
+         FakeReply::json(testing::beyondByteBound(json::parse(launcherInfo(testing::runningVersion)),
+                                                  testing::launcherInfoBounds)),
          unknown + "The response's body ", reportIt},
         {"an array", FakeReply::json("[1]"), unknown + "[json.exception.type_error.", reportIt},
         {"a missing key", FakeReply::json(R"({"availableVersion": "22.2.3", "baseDownloadURL": "x"})"),

@@ -28,20 +28,24 @@ inline std::string launcherInfo(const std::string& version, const nlohmann::json
     return nlohmann::json{{"availableVersion", version}, {"baseDownloadURL", baseDownloadURL}, {"files", files}}.dump();
 }
 
-// The largest JSON document in bytes that the pages take from a service.
-inline constexpr std::size_t largestJsonDocumentBytes = 32 * 1024 * 1024;
+// What the pages take of a service's JSON document: its bytes, its values (every object,
+// array, string, an object's keys among them, number, true, false and null) and its levels
+// of nesting.
+struct JsonDocumentBounds {
+    std::size_t bytes;
+    std::size_t values;
+    std::size_t depth;
+};
+inline constexpr JsonDocumentBounds launcherInfoBounds{std::size_t{1} << 20, 16384, 8};
+inline constexpr JsonDocumentBounds loginReplyBounds{std::size_t{64} << 10, 1024, 16};
+inline constexpr JsonDocumentBounds newsBounds{std::size_t{1} << 20, 16384, 8};
+inline constexpr JsonDocumentBounds fileManifestBounds{std::size_t{32} << 20, 64, 4};
 
-// `document`, made larger than the pages take by a member (of an object) or an entry (of a
-// list) that no page reads.
-inline std::string beyondLargestJsonDocument(nlohmann::json document)
+// `document`, one byte longer than `bounds` let it be, by spaces after it.
+inline std::string beyondByteBound(const nlohmann::json& document, const JsonDocumentBounds& bounds)
 {
-    const std::string padding(largestJsonDocumentBytes, ' ');
-    if (document.is_array()) {
-        document.push_back(padding);
-    } else {
-        document["padding"] = padding;
-    }
-    return document.dump();
+    const std::string text = document.dump();
+    return text + std::string(bounds.bytes + 1 - text.size(), ' ');
 }
 
 // A successful session login whose session cookie is `token`, after another cookie.

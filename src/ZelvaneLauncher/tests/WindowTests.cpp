@@ -674,6 +674,63 @@ TEST(WindowTest, AFetchFailsWithABodyLongerThanItTakes)
     EXPECT_EQ(answers[9], json::array({"TypeError", "maxBodyBytes must be a whole number of bytes, not -1."}));
 }
 
+// A request takes no JSON body of more values or deeper nesting than it says, counted as the body
+// streams: what a string holds counts nothing, a body of many reads is counted across them, a
+// compressed one as it is decoded, and one that is no JSON all the same.
+TEST(WindowTest, AFetchFailsWithAJsonBodyOfMoreValuesOrDeeperThanItTakes)
+{
+    FakeWebService server;
+    // 8 values, 3 levels deep.
+    server.answer("GET", "/document", FakeReply::json(R"({"a": [1, -2.5e+3, {"b": null}]})"));
+    server.answer("GET", "/strings", FakeReply::json(R"(["[{\"}]", "\\", "{[\\\"]}"])"));
+    // 40,001 values in 480 kB: more reads than one, ending anywhere in a string.
+    std::string many = "[";
+    for (int index = 0; index < 40000; ++index) {
+        many += std::string(index == 0 ? "" : ",") + R"("a\"[{\\" )";
+    }
+    server.answer("GET", "/many", FakeReply::json(many + "]"));
+    server.answer("GET", "/gzipped", FakeReply::gzipped("[[[[" + std::string(100000, ' ') + "]]]]"));
+    server.answer("GET", "/notJson", FakeReply::text("<html>Bad Gateway</html>", "text/html", 502));
+    LauncherWindow window;
+    window.openTestPage();
+    const std::filesystem::path file = window / "deep.json";
+    testing::writeFile(file, "[[[]]]");
+    const auto bounds = [](long values, long depth) { return json{{"maxJsonValues", values}, {"maxJsonDepth", depth}}; };
+    const json answers = fetchOutcomes(
+        window, json::array({json::array({server.url("/document"), bounds(8, 3)}),
+                             json::array({server.url("/document"), bounds(7, 3)}),
+                             json::array({server.url("/document"), bounds(8, 2)}),
+                             json::array({server.url("/strings"), bounds(4, 1)}),
+                             json::array({server.url("/many"), bounds(40001, 2)}),
+                             json::array({server.url("/many"), bounds(40000, 2)}),
+                             json::array({server.url("/gzipped"), bounds(4, 3)}),
+                             json::array({server.url("/notJson"), bounds(4, 1)}),
+                             json::array({server.url("/notJson"), bounds(3, 1)}),
+                             json::array({"file://" + file.string(), json{{"maxJsonDepth", 2}}}),
+                             json::array({"this://app/css/main.css", json{{"maxJsonValues", 1}}}),
+                             json::array({server.url("/document"), json{{"maxJsonValues", -1}}})}));
+    const auto more = [](int values) {
+        return json::array(
+            {"RangeError", "The response's JSON holds more than the " + std::to_string(values) + " values this request takes."});
+    };
+    const auto deeper = [](int levels) {
+        return json::array(
+            {"RangeError", "The response's JSON nests deeper than the " + std::to_string(levels) + " levels this request takes."});
+    };
+    EXPECT_EQ(answers[0][0], 200);
+    EXPECT_EQ(answers[1], more(7));
+    EXPECT_EQ(answers[2], deeper(2));
+    EXPECT_EQ(answers[3][0], 200) << "brackets and quotes inside strings count nothing";
+    EXPECT_EQ(answers[4][0], 200);
+    EXPECT_EQ(answers[5], more(40000));
+    EXPECT_EQ(answers[6], deeper(3));
+    EXPECT_EQ(answers[7][0], 502) << "its words count: html, Bad, Gateway, html";
+    EXPECT_EQ(answers[8], more(3));
+    EXPECT_EQ(answers[9], deeper(2));
+    EXPECT_EQ(answers[10], more(1));
+    EXPECT_EQ(answers[11], json::array({"TypeError", "maxJsonValues must be a whole number of values, not -1."}));
+}
+
 // Redirects are followed as a browser follows them, each checked before the request goes on:
 // never away from the web, never in a loop. A request with credentials "include" (the
 // login's) reaches its own origin alone: it follows no redirect to another one, at any hop,
@@ -1276,6 +1333,25 @@ TEST(WindowTest, PagesGetErrorsTheyCanHandleAndTheLauncherKeepsRunning)
     EXPECT_EQ(answers["globals"], json::parse(R"(["object","object","object","object","object"])"));
     EXPECT_TRUE(window.logContains("Page script: Uncaught Error: page script gone wrong"));
     EXPECT_EQ(window.script("return Window.this.MainFrame.getLauncherVersion()"), "22.2.3") << "still running";
+}
+
+// A long text goes to the program after the call's JSON, as it is: it arrives whole and in its
+// place among the arguments, whatever it holds; one with a lone surrogate or U+0000 goes inside
+// the JSON, as a short one does.
+TEST(WindowTest, ANativeCallTakesLongTextsWhole)
+{
+    LauncherWindow window;
+    window.openTestPage();
+    const json answers = window.script(R"js(
+        const long = (part) => part.repeat(Math.ceil(70000 / part.length));
+        const reply = JSON.stringify({success: true, padding: long("x")});
+        const texts = {mixed: long("a\u00e9\u20ac\ud83d\ude00\u0001\"\\"), loneSurrogate: long("a\ud800"),
+                       withNul: long("a\0"), short: "\u00e9\ud83d\ude00\u0001"};
+        return Object.fromEntries(Object.entries(texts).map(([name, text]) => {
+          LauncherManager.setAccountSessionLoginReplyJSON(reply, text);
+          return [name, LauncherManager.getSessionToken() === text.toWellFormed()];
+        }));)js");
+    EXPECT_EQ(answers, json({{"mixed", true}, {"loneSurrogate", true}, {"withNul", true}, {"short", true}}));
 }
 
 TEST(WindowTest, PagesWriteFilesOpenWebAddressesAndChooseFolders)

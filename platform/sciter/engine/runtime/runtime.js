@@ -28,8 +28,11 @@
     return webFetch(path, { ...options, headers: { "X-Engine-Key": pageKey } });
   }
 
-  function engineCall(op, fields = {}) {
-    const answer = nativePrompt(bridgeMark + JSON.stringify({ op, key: pageKey, ...fields }));
+  // `texts` follow the call's JSON as they are, after a U+0001 (which JSON.stringify never
+  // writes unescaped), for the engine to take without undoing JSON's escapes.
+  function engineCall(op, fields = {}, texts = []) {
+    const call = JSON.stringify({ op, key: pageKey, ...fields });
+    const answer = nativePrompt(bridgeMark + (texts.length === 0 ? call : call + "\u0001" + texts.join("")));
     if (typeof answer !== "string") {
       throw new Error(`The engine did not answer the call "${op}".`);
     }
@@ -62,6 +65,26 @@
     }
   }
 
+  // A text argument this long goes after the call's JSON (see engineCall), read by the engine
+  // at the speed of a copy, where undoing JSON's escapes would take it tens of nanoseconds a
+  // character (a game's manifest is tens of MiB). It goes so only when the prompt carries it
+  // whole: without U+0000, which ends the prompt's text, and without a lone surrogate.
+  const plainTextLength = 65536;
+
+  function isPlainText(value) {
+    return typeof value === "string" && value.length >= plainTextLength && value.isWellFormed() && !value.includes("\0");
+  }
+
+  function nativeCall(object, method, args) {
+    const texts = [];
+    const tagged = args.map((value) => {
+      if (!isPlainText(value)) return taggedArgument(value);
+      texts.push(value);
+      return { t: "p", n: value.length };
+    });
+    return untaggedResult(engineCall("call", { object, method, args: tagged }, texts));
+  }
+
   function untaggedResult(result) {
     if (result.t === "e") {
       throw new Error(result.v);
@@ -72,10 +95,7 @@
   function nativeObject(description) {
     const object = {};
     for (const [method] of description.methods) {
-      object[method] = (...args) =>
-        untaggedResult(
-          engineCall("call", { object: description.object, method, args: args.map(taggedArgument) }),
-        );
+      object[method] = (...args) => nativeCall(description.object, method, args);
     }
     return Object.freeze(object);
   }
@@ -637,8 +657,9 @@
   // Served natively. The promise resolves once the whole body has arrived; the body is read
   // once, as text, JSON or bytes. `downloadProgress(received, total)` reports the transfer in
   // bytes on the wire (total is 0 when the server does not say); `maxBodyBytes` bounds the
-  // body, and a reply refused for it rejects with a RangeError (it arrived, but is more than
-  // the page takes), where a request that failed rejects with a TypeError. Cookies go and are
+  // body, `maxJsonValues` and `maxJsonDepth` the values and the nesting of its JSON, and a
+  // reply refused for one of them rejects with a RangeError (it arrived, but is more than the
+  // page takes), where a request that failed rejects with a TypeError. Cookies go and are
   // kept only with the credentials "include": the pages' origin is the archive, so for every
   // web address the default "same-origin" sends and keeps none, as "omit" does.
 
@@ -664,13 +685,15 @@
     ]);
   }
 
-  // The most body bytes the page takes: a longer body fails the request while it streams.
-  function bodyBound(maxBodyBytes) {
-    if (maxBodyBytes === undefined) return undefined;
-    if (!Number.isSafeInteger(maxBodyBytes) || maxBodyBytes < 0) {
-      throw new TypeError(`maxBodyBytes must be a whole number of bytes, not ${maxBodyBytes}.`);
+  // A bound of the body that the page takes (`name` counts `unit`): a body past it fails the
+  // request while it streams.
+  function bodyBound(options, name, unit) {
+    const bound = options[name];
+    if (bound === undefined) return undefined;
+    if (!Number.isSafeInteger(bound) || bound < 0) {
+      throw new TypeError(`${name} must be a whole number of ${unit}, not ${bound}.`);
     }
-    return maxBodyBytes;
+    return bound;
   }
 
   function requestBody(body) {
@@ -732,7 +755,9 @@
           headers: headerPairs(options.headers),
           body: requestBody(options.body),
           credentials: credentialsMode(options.credentials),
-          maxBodyBytes: bodyBound(options.maxBodyBytes),
+          maxBodyBytes: bodyBound(options, "maxBodyBytes", "bytes"),
+          maxJsonValues: bodyBound(options, "maxJsonValues", "values"),
+          maxJsonDepth: bodyBound(options, "maxJsonDepth", "levels"),
         });
         const progress = typeof options.downloadProgress === "function" ? options.downloadProgress : null;
         requests.set(id, { resolve, reject, progress });
@@ -778,7 +803,7 @@
       request.resolve(new EngineResponse(event));
     } else if (event.kind === "failure") {
       requests.delete(event.id);
-      request.reject(event.bodyTooLarge ? new RangeError(event.message) : new TypeError(event.message));
+      request.reject(event.bodyPastBound ? new RangeError(event.message) : new TypeError(event.message));
     }
   }
 

@@ -1,9 +1,12 @@
 #include "Bridge.h"
 
+#include <algorithm>
 #include <cmath>
 #include <functional>
 #include <map>
+#include <optional>
 #include <stdexcept>
+#include <string_view>
 
 #include <nlohmann/json.hpp>
 
@@ -52,15 +55,50 @@ int integerField(const json& request, const char* name)
     return static_cast<int>(std::lround(number));
 }
 
-// Page values arrive tagged: {"t": "s"|"i"|"f"|"b"|"u", "v": ...}; anything else the
-// runtime already turned into its text.
-Value valueOf(const json& argument)
+// A whole number that the request may give; absent when it gives none.
+std::optional<std::uint64_t> wholeNumberField(const json& request, const char* name)
+{
+    const auto found = request.find(name);
+    if (found == request.end() || !found->is_number_unsigned()) {
+        return std::nullopt;
+    }
+    return found->get<std::uint64_t>();
+}
+
+// The long texts that a call sends after its JSON, all together, taken one after the other.
+class PlainTexts {
+public:
+    explicit PlainTexts(std::string_view texts) : rest(texts) {}
+
+    // The next text, of `units` UTF-16 code units.
+    std::u16string take(std::size_t units)
+    {
+        std::size_t bytesRead = 0;
+        std::u16string text = utf16FromUtf8(rest, units, bytesRead);
+        if (text.size() != units) {
+            throw CallRefused("The call's texts end before its arguments do.");
+        }
+        rest.remove_prefix(bytesRead);
+        return text;
+    }
+
+private:
+    std::string_view rest;
+};
+
+// Page values arrive tagged: {"t": "s"|"p"|"i"|"f"|"b"|"u", "v": ...}, where a plain text
+// ("p") of "n" code units comes after the call's JSON; anything else the runtime already turned
+// into its text.
+Value valueOf(const json& argument, PlainTexts& texts)
 {
     Value value;
     const std::string type = textField(argument, "t");
     const auto data = argument.find("v");
     if (type == "s" && data != argument.end() && data->is_string()) {
         const std::u16string text = utf16FromUtf8(data->get<std::string>());
+        ValueStringDataSet(&value, text.data(), static_cast<std::uint32_t>(text.size()), StringKind::Plain);
+    } else if (const auto units = wholeNumberField(argument, "n"); type == "p" && units) {
+        const std::u16string text = texts.take(*units);
         ValueStringDataSet(&value, text.data(), static_cast<std::uint32_t>(text.size()), StringKind::Plain);
     } else if (type == "b" && data != argument.end() && data->is_boolean()) {
         ValueIntDataSet(&value, data->get<bool>() ? 1 : 0, ValueType::Bool);
@@ -123,7 +161,7 @@ json describe(EngineWindow& window)
             {"recovered", window.hasRecovered()}};
 }
 
-json callMethod(EngineWindow& window, const json& request)
+json callMethod(EngineWindow& window, const json& request, PlainTexts& texts)
 {
     const std::string objectName = textField(request, "object");
     const std::string method = textField(request, "method");
@@ -134,7 +172,7 @@ json callMethod(EngineWindow& window, const json& request)
     std::vector<Value> arguments;
     if (const auto list = request.find("args"); list != request.end() && list->is_array()) {
         for (const json& argument : *list) {
-            arguments.push_back(valueOf(argument));
+            arguments.push_back(valueOf(argument, texts));
         }
     }
     Value result;
@@ -219,9 +257,9 @@ json startFetch(EngineWindow& window, const json& request)
         fetch.body = body->get<std::string>();
     }
     fetch.withCookies = textField(request, "credentials") == "include";
-    if (const auto bound = request.find("maxBodyBytes"); bound != request.end() && bound->is_number_unsigned()) {
-        fetch.maxBodyBytes = bound->get<std::uint64_t>();
-    }
+    fetch.maxBodyBytes = wholeNumberField(request, "maxBodyBytes");
+    fetch.maxJsonValues = wholeNumberField(request, "maxJsonValues");
+    fetch.maxJsonDepth = wholeNumberField(request, "maxJsonDepth");
     return window.fetches().start(fetch);
 }
 
@@ -285,11 +323,10 @@ json console(const json& request)
     return nullptr;
 }
 
-json dispatch(EngineWindow& window, const json& request)
+json dispatch(EngineWindow& window, const json& request, PlainTexts& texts)
 {
     using Operation = std::function<json(EngineWindow&, const json&)>;
     static const std::map<std::string, Operation> operations{
-        {"call", callMethod},
         {"window", windowAction},
         {"configure", configureWindow},
         {"fetch", startFetch},
@@ -306,6 +343,9 @@ json dispatch(EngineWindow& window, const json& request)
     if (!window.isPageKey(textField(request, "key"))) {
         throw CallRefused(NotThePagesRuntime);
     }
+    if (op == "call") {
+        return callMethod(window, request, texts);
+    }
     const auto operation = operations.find(op);
     if (operation == operations.end()) {
         throw CallRefused("Unknown engine call \"" + op + "\".");
@@ -315,15 +355,17 @@ json dispatch(EngineWindow& window, const json& request)
 
 }
 
-std::string answerEngineCall(EngineWindow& window, const std::string& request)
+std::string answerEngineCall(EngineWindow& window, std::string_view request)
 {
     // Nothing a page sends may end the program: every failure becomes the call's error.
     try {
-        const json parsed = json::parse(sciter::withLoneSurrogateEscapesReplaced(request));
+        const std::size_t textsStart = std::min(request.find('\x01'), request.size());
+        const json parsed = json::parse(sciter::withLoneSurrogateEscapesReplaced(request.substr(0, textsStart)));
         if (!parsed.is_object()) {
             throw CallRefused("An engine call is a JSON object.");
         }
-        return dumped({{"value", dispatch(window, parsed)}});
+        PlainTexts texts(request.substr(std::min(textsStart + 1, request.size())));
+        return dumped({{"value", dispatch(window, parsed, texts)}});
     } catch (const json::exception& error) {
         return dumped({{"error", std::string("Malformed engine call: ") + error.what()}});
     } catch (const std::exception& error) {

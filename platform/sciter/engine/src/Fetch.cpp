@@ -5,12 +5,14 @@
 
 #include <algorithm>
 #include <cctype>
+#include <limits>
 #include <map>
 #include <memory>
 
 #include <nlohmann/json.hpp>
 
 #include "Front.h"
+#include "JsonShape.h"
 #include "Windows.h"
 
 namespace zelvane::sciter::engine {
@@ -21,9 +23,9 @@ constexpr gint64 ProgressIntervalMicroseconds = 100 * 1000;
 // As many redirects as browsers follow for one request.
 constexpr int MaximumRedirects = 20;
 
-// Why a request failed: a reply whose body is more than the request takes arrived, and was
-// refused; every other failure is the request's own.
-enum class FailureKind { requestFailed, bodyTooLarge };
+// Why a request failed: a reply whose body is more than the request takes (in bytes, or in its
+// JSON's values or depth) arrived, and was refused; every other failure is the request's own.
+enum class FailureKind { requestFailed, bodyPastBound };
 
 // One request in flight, or finished with its body not yet taken. Callbacks find it by id:
 // a request that was dropped meanwhile is simply not there any more.
@@ -35,6 +37,8 @@ struct Transfer {
     int redirects = 0;
     // The most body bytes that the page takes.
     std::uint64_t bound = MaximumBodySize;
+    // The JSON shape that the page takes, when it bounds one.
+    std::optional<JsonShape> shape;
     // Null for a local file.
     SoupMessage* message = nullptr;
     GInputStream* stream = nullptr;
@@ -180,7 +184,7 @@ void fail(std::uint64_t id, const std::string& message, FailureKind kind = Failu
     deliver(*transfer, {{"kind", "failure"},
                         {"id", id},
                         {"message", message},
-                        {"bodyTooLarge", kind == FailureKind::bodyTooLarge}});
+                        {"bodyPastBound", kind == FailureKind::bodyPastBound}});
     transfers().erase(id);
 }
 
@@ -273,7 +277,19 @@ bool refusedByItsAnnouncedSize(std::uint64_t id, const Transfer& transfer, bool 
     fail(id,
          "The response's body of " + std::to_string(transfer.total) + " bytes is larger than the " +
              std::to_string(transfer.bound) + " bytes this request takes.",
-         FailureKind::bodyTooLarge);
+         FailureKind::bodyPastBound);
+    return true;
+}
+
+// Fails the request when the body, read on by `size` bytes at `bytes`, holds more JSON values
+// or nests deeper than the request takes.
+bool refusedByItsShape(std::uint64_t id, Transfer& transfer, const unsigned char* bytes, std::size_t size)
+{
+    if (!transfer.shape || transfer.shape->read(bytes, size)) {
+        return false;
+    }
+    const std::string refusal = transfer.shape->refusal();
+    fail(id, refusal, FailureKind::bodyPastBound);
     return true;
 }
 
@@ -323,7 +339,11 @@ void onRead(GObject* source, GAsyncResult* result, gpointer data)
         fail(id,
              "The response's body is larger than the " + std::to_string(transfer->bound) +
                  " bytes this request takes: " + std::to_string(transfer->body.size() + size) + " bytes had arrived.",
-             FailureKind::bodyTooLarge);
+             FailureKind::bodyPastBound);
+        return;
+    }
+    if (refusedByItsShape(id, *transfer, chunk, size)) {
+        g_bytes_unref(bytes);
         return;
     }
     transfer->body.insert(transfer->body.end(), chunk, chunk + size);
@@ -545,7 +565,8 @@ void completeLater(std::uint64_t id, std::optional<std::vector<unsigned char>> b
                 return G_SOURCE_REMOVE;
             }
             transfer->total = static_cast<goffset>(answer.body->size());
-            if (refusedByItsAnnouncedSize(answer.id, *transfer, false)) {
+            if (refusedByItsAnnouncedSize(answer.id, *transfer, false) ||
+                refusedByItsShape(answer.id, *transfer, answer.body->data(), answer.body->size())) {
                 return G_SOURCE_REMOVE;
             }
             transfer->body = std::move(*answer.body);
@@ -641,6 +662,10 @@ std::uint64_t NativeFetches::start(const FetchRequest& request)
     transfer->page = pageNumber;
     transfer->request = request;
     transfer->bound = std::min<std::uint64_t>(request.maxBodyBytes.value_or(MaximumBodySize), MaximumBodySize);
+    if (request.maxJsonValues || request.maxJsonDepth) {
+        constexpr auto unbounded = std::numeric_limits<std::uint64_t>::max();
+        transfer->shape.emplace(request.maxJsonValues.value_or(unbounded), request.maxJsonDepth.value_or(unbounded));
+    }
     Transfer& started = *transfer;
     transfers().emplace(id, std::move(transfer));
     ids.insert(id);

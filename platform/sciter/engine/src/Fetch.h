@@ -11,8 +11,9 @@
 // response header (Set-Cookie included), gets download progress, and talks to hosts that send
 // no CORS headers. Requests run on the main loop; a response is handed to the page once its
 // whole body has arrived, and the page then takes the body once, through the engine's scheme.
-// A body larger than the request takes is refused while it streams, so that no reply can
-// hold the page for longer than reading its bound takes. Cookies are kept in memory for the
+// A body larger than the request takes, or one whose JSON holds more values or nests deeper
+// (JsonShape), is refused while it streams, so that no reply can hold the page for longer than
+// reading and parsing what its bounds let through takes. Cookies are kept in memory for the
 // engine's lifetime, never on disk; no response is ever answered from a cache. https requests
 // trust the certificate authorities of the PEM file that SSL_CERT_FILE names, else the
 // system's store; when that file cannot be read, every https request fails, naming it.
@@ -34,6 +35,11 @@ struct FetchRequest {
     // The most bytes of body that the page takes (after content decoding); a longer body
     // fails the request. Without it, the engine's own bound holds.
     std::optional<std::uint64_t> maxBodyBytes;
+    // The most values and levels of nesting that a JSON body may hold, counted as it streams
+    // (JsonShape); a body past either fails the request as a longer one does. Without both,
+    // the body's shape is not looked at.
+    std::optional<std::uint64_t> maxJsonValues;
+    std::optional<std::uint64_t> maxJsonDepth;
 };
 
 // The requests of one page. Destroying it cancels what still runs and drops every body that

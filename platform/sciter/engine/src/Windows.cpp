@@ -59,7 +59,7 @@ WebKitUserContentManager* makeContentManager()
     return content;
 }
 
-bool startsWith(const std::string& text, std::string_view prefix)
+bool startsWith(std::string_view text, std::string_view prefix)
 {
     return text.compare(0, prefix.size(), prefix) == 0;
 }
@@ -95,7 +95,7 @@ void destroyFromLoop(WindowHandle handle)
         reinterpret_cast<gpointer>(static_cast<std::uintptr_t>(handle)));
 }
 
-std::string answerCallOfPage(EngineWindow& window, const std::string& request)
+std::string answerCallOfPage(EngineWindow& window, std::string_view request)
 {
     ++callsInProgress;
     std::string answer = answerEngineCall(window, request);
@@ -638,12 +638,12 @@ void EngineWindow::onTitleChanged(WebKitWebView* view, GParamSpec*, EngineWindow
 
 gboolean EngineWindow::onScriptDialog(WebKitWebView*, WebKitScriptDialog* dialog, EngineWindow* window)
 {
-    const std::string message = webkit_script_dialog_get_message(dialog);
+    const std::string_view message = webkit_script_dialog_get_message(dialog);
     const bool engineCall = webkit_script_dialog_get_dialog_type(dialog) == WEBKIT_SCRIPT_DIALOG_PROMPT &&
                             startsWith(message, BridgeMark);
     if (!engineCall) {
         engineMessage(OutputSeverity::Warning,
-                      "A page asked for a dialog, which the launcher does not show: " + message);
+                      "A page asked for a dialog, which the launcher does not show: " + std::string(message));
         return TRUE;
     }
     // Answered inside the signal, so the page's call is synchronous and a WebDriver session

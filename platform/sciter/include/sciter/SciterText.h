@@ -9,6 +9,9 @@ namespace zelvane::sciter {
 // Malformed input (a stray byte, a lone surrogate) becomes U+FFFD, so a conversion never fails.
 std::u16string utf16FromUtf8(std::string_view text);
 std::string utf8FromUtf16(std::u16string_view text);
+// The first `units` code units of `text` in UTF-16 (fewer when the text ends first, or when
+// its next character takes two units where one is left), and how many bytes of `text` they took.
+std::u16string utf16FromUtf8(std::string_view text, std::size_t units, std::size_t& bytesRead);
 
 // JSON text that a page's script made (JSON.stringify), with every "\u" escape of a surrogate
 // without its partner inside its strings written as "\ufffd"; anything else, malformed text

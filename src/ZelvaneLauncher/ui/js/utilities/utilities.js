@@ -21,19 +21,36 @@ export function fetchWithTimeout(timeoutInMs, url, options = {}) {
   return Promise.race([fetch(url, options), timeout]).finally(() => clearTimeout(timer));
 }
 
-// The largest JSON document that a page takes from a service: far above any news, manifest
-// or launcher information, far below what the page could not take in at once.
-export const maxJsonDocumentBytes = 32 * 1024 * 1024;
+// What a page takes of each service's JSON document, fitted to what the service sends: its
+// bytes, its values (every object, array, string, an object's keys among them, number, true,
+// false and null counts one) and how deep it nests. The engine refuses a reply past one of them
+// while it streams, before the page parses anything (see isRefusedBody): what they let through
+// the page parses and walks in milliseconds, the manifest's long text in a few tens of them,
+// so that no reply keeps the page from answering for long, also on busy cores (the manifest's
+// text of 32 MiB under 2 s there).
+export const jsonDocumentBounds = Object.freeze({
+  // A release of 1000 files, the most that the release tool lists, holds 7,007 values and
+  // takes about 200 bytes a file besides its path.
+  launcherInformation: Object.freeze({ maxBodyBytes: 1 << 20, maxJsonValues: 16384, maxJsonDepth: 8 }),
+  // A session-login reply holds a few keys.
+  loginReply: Object.freeze({ maxBodyBytes: 64 << 10, maxJsonValues: 1024, maxJsonDepth: 16 }),
+  // The news hold a few dozen articles of four texts each.
+  news: Object.freeze({ maxBodyBytes: 1 << 20, maxJsonValues: 16384, maxJsonDepth: 8 }),
+  // The manifest is an object of two texts, the torrent's growing with the game: the largest
+  // torrent that the launcher adds (2,000,000 bencoded items, 62,000 files of a hybrid torrent)
+  // takes 21 MB as text with names of 24 characters, 28 MB with names of 64.
+  fileManifest: Object.freeze({ maxBodyBytes: 32 << 20, maxJsonValues: 64, maxJsonDepth: 4 }),
+});
 
-// fetchWithTimeout of a JSON document: the engine refuses a body larger than
-// maxJsonDocumentBytes while it streams (see isRefusedBody).
-export function fetchJsonDocument(timeoutInMs, url, options = {}) {
-  return fetchWithTimeout(timeoutInMs, url, { ...options, maxBodyBytes: maxJsonDocumentBytes });
+// fetchWithTimeout of a JSON document within `bounds` (one of jsonDocumentBounds): the engine
+// refuses a reply past them while it streams (see isRefusedBody).
+export function fetchJsonDocument(timeoutInMs, url, bounds, options = {}) {
+  return fetchWithTimeout(timeoutInMs, url, { ...options, ...bounds });
 }
 
-// Whether a fetch failed because its reply arrived with a body larger than the request takes:
-// the reply came, but is not one that the page can read. Every other failure is a request that
-// did not reach its answer.
+// Whether a fetch failed because its reply arrived with a body past the request's bounds (its
+// bytes, or its JSON's values or depth): the reply came, but is not one that the page can read.
+// Every other failure is a request that did not reach its answer.
 export function isRefusedBody(error) {
   return error instanceof RangeError;
 }
@@ -71,8 +88,8 @@ const jsonNoStoreHeaders = {
 
 // fetchJsonDocument of a document that must come from the server itself; headers given in
 // options are sent after the JSON and no-store ones.
-export function fetchJsonNoStore(timeoutInMs, url, options = {}) {
-  return fetchJsonDocument(timeoutInMs, url, {
+export function fetchJsonNoStore(timeoutInMs, url, bounds, options = {}) {
+  return fetchJsonDocument(timeoutInMs, url, bounds, {
     ...options,
     headers: { ...jsonNoStoreHeaders, ...options.headers },
     cache: "no-store",

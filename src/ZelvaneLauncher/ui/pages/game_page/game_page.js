@@ -12,6 +12,7 @@ import {
   fetchJsonDocument,
   fetchJsonNoStore,
   getPromiseResponse,
+  jsonDocumentBounds,
   loadBoundedImage,
   moveWindowToMiddleOfScreen,
   readJsonDocument,
@@ -199,7 +200,8 @@ export class GamePage extends Element {
 
   async fetchArticles() {
     const address = Window.this.MainFrame.getVFSPath("/LauncherArticlesURL");
-    const [error, response] = await getPromiseResponse(fetchJsonDocument(fetchTimeoutInMs, address));
+    const bounds = jsonDocumentBounds.news;
+    const [error, response] = await getPromiseResponse(fetchJsonDocument(fetchTimeoutInMs, address, bounds));
     const [bodyError, document] = error ? [error] : await getPromiseResponse(readJsonDocument(response));
     if (error || bodyError) {
       log("Game Page - The articles could not be read: " + (error ?? bodyError).message);
@@ -229,7 +231,8 @@ export class GamePage extends Element {
 
   async fetchFileManifest() {
     const url = Window.this.MainFrame.getVFSPath("/KYFileManifestJson") + "?dummy-variable=" + Date.now();
-    const [error, response] = await getPromiseResponse(fetchJsonNoStore(fetchTimeoutInMs, url));
+    const bounds = jsonDocumentBounds.fileManifest;
+    const [error, response] = await getPromiseResponse(fetchJsonNoStore(fetchTimeoutInMs, url, bounds));
     const [bodyError, document] = error ? [error] : await getPromiseResponse(readJsonDocument(response));
     if (error || bodyError) {
       log("Game Page - The file manifest could not be read: " + (error ?? bodyError).message);

@@ -5,6 +5,7 @@ import {
   fetchJsonNoStore,
   getPromiseResponse,
   isRefusedBody,
+  jsonDocumentBounds,
   moveWindowToMiddleOfScreen,
   readJsonDocument,
   setWindowDimensions,
@@ -145,7 +146,10 @@ export class LoginPage extends Element {
     const resolved = Window.this.MainFrame.getVFSPath("/LauncherInfoJson");
     const url = resolved.includes("file://") ? resolved : `${resolved}?dummy-variable=${Date.now()}`;
     log(`Fetching launcher data from: ${url}`);
-    const [error, response] = await getPromiseResponse(fetchJsonNoStore(requestTimeoutInMs, url, { method: "GET" }));
+    const bounds = jsonDocumentBounds.launcherInformation;
+    const [error, response] = await getPromiseResponse(
+      fetchJsonNoStore(requestTimeoutInMs, url, bounds, { method: "GET" }),
+    );
     if (error && !isRefusedBody(error)) {
       this.onLauncherDataFailure(launcherDataTexts.unreachable, errorText(error));
       return;
@@ -254,7 +258,7 @@ export class LoginPage extends Element {
   async requestSessionLogin(url, request) {
     const accountPage = Window.this.MainFrame.getVFSPath("/AccountPageURL");
     const [error, response] = await getPromiseResponse(
-      fetchJsonDocument(requestTimeoutInMs, url, {
+      fetchJsonDocument(requestTimeoutInMs, url, jsonDocumentBounds.loginReply, {
         method: "POST",
         headers: {
           Origin: accountPage,
