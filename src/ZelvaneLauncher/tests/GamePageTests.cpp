@@ -469,8 +469,11 @@ TEST_F(GamePageTest, SigtermDuringADownloadShutsTheTorrentSessionDownWithTheEngi
         SCOPED_TRACE(std::to_string(count) + " SIGTERM");
         testing::TemporaryFolder run;
         writeLauncherConfig(run.path(), {{"gameInstallationDir", "installed"}});
-        // The seed counts what it sent in every run: each run gets half of the game.
-        game.webSeed().holdAfter(count * publishedBytes() / 2);
+        // Each run has a seed of its own: the requests that the launcher before it left waiting
+        // at the hold would take what the seed lets go next, and leave this run nothing.
+        testing::PublishedGame published{ZELVANE_LAUNCHER_PROGRAM};
+        answerManifest(200, published.manifestDocument());
+        published.webSeed().holdAfter(publishedBytes() / 2);
         LauncherWindow window(run.path(), endpoints());
         openGamePageAfterLogin(window, "TOKEN-1");
         ASSERT_TRUE(testing::waitUntil([&] {
