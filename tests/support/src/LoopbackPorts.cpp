@@ -5,13 +5,14 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
-#include <filesystem>
 #include <fstream>
 #include <functional>
 #include <set>
 #include <sstream>
 #include <stdexcept>
 #include <string>
+
+#include "zelvane/testing/ProcessMemory.h"
 
 namespace zelvane::testing {
 
@@ -84,12 +85,7 @@ std::set<std::string> socketInodes(const std::function<bool(const SocketEntry&)>
 
 bool ownsSocket(pid_t process, const std::set<std::string>& inodes)
 {
-    std::error_code error;
-    const std::filesystem::path descriptors = "/proc/" + std::to_string(process) + "/fd";
-    for (auto it = std::filesystem::directory_iterator(descriptors, error);
-         !error && it != std::filesystem::directory_iterator(); it.increment(error)) {
-        std::error_code linkError;
-        const auto target = std::filesystem::read_symlink(it->path(), linkError).string();
+    for (const auto& [descriptor, target] : openDescriptors(process)) {
         if (target.starts_with("socket:[") && inodes.contains(target.substr(8, target.size() - 9))) {
             return true;
         }
