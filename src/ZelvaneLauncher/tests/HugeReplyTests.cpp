@@ -31,6 +31,8 @@ struct HugeReplyCase {
     FakeWebService LauncherWebServices::*service;
     std::string method;
     std::string path;
+    // Returns once the page that asks again is shown, where it is one that the player sees
+    // before it asks: a click that comes while the page still places its window may be lost.
     std::function<void(LauncherWindow&)> request;
     // Where the page shows its failure, and how its text begins; the news have none.
     std::string failureSelector;
@@ -63,7 +65,7 @@ const std::vector<HugeReplyCase>& hugeReplyCases()
 {
     static const std::vector<HugeReplyCase> cases = {
         {"LauncherInformation", &LauncherWebServices::launcherInfo, "GET", launcherInfoPath,
-         testing::startLoginPageReload, "#LoginPage-ErrorBox",
+         testing::reloadLoginPage, "#LoginPage-ErrorBox",
          "Launcher Data Retrieval - Unknown Error (002).\nThe response's ",
          "Login Page - Launcher Data Retrieval failed: The response's "},
         {"Login", &LauncherWebServices::accountApi, "POST", testing::sessionLoginPath, logIn, "#LoginPage-ErrorBox",
@@ -139,7 +141,8 @@ TEST_P(HugeReplyTest, ThePageShowsItsFailureAndTheCloseButtonEndsTheLauncherWhil
         // Mostly the window closed before the driver heard back of its click.
         std::cout << "the click on the close button answered: " << error.what() << std::endl;
     }
-    EXPECT_EQ(window.program().waitForExit(std::chrono::seconds(60)), 0);
+    EXPECT_EQ(window.program().waitForExit(std::chrono::seconds(60)), 0)
+        << "the launcher still runs; it wrote: " << window.program().output();
     EXPECT_EQ(service.generatedBodiesSentWhole(row.path), 0u) << "no body was read to its end";
 }
 
