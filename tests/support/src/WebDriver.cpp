@@ -206,6 +206,7 @@ void WebDriver::startDriver(const std::vector<std::string>& arguments,
                             const std::map<std::string, std::string>& environment)
 {
     // The driver ends at once when its port was taken after we picked it; another port then.
+    // Meanwhile the program that took it may answer there: only this driver's answer counts.
     for (int attempt = 0; attempt < portAttempts; ++attempt) {
         port = freeLoopbackPort();
         std::vector<std::string> argv = {webDriverProgram, "--port=" + std::to_string(port)};
@@ -214,8 +215,11 @@ void WebDriver::startDriver(const std::vector<std::string>& arguments,
         options.environment = environment;
         options.outputFile = logFolder / "driver.log";
         process = std::make_unique<ChildProcess>(argv, options);
+        const auto answersItself = [&] {
+            return portListener(port, process->id()) == PortListener::process && driverAnswers();
+        };
         const bool ready =
-            waitUntil([&] { return process->waitFor({}) || driverAnswers(); }, timeouts.session, pollInterval);
+            waitUntil([&] { return process->waitFor({}) || answersItself(); }, timeouts.session, pollInterval);
         if (ready && !process->waitFor({})) {
             return;
         }
